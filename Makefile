@@ -1,0 +1,57 @@
+# TPV El Velmor — build, run and test entry points.
+#   make run      install what is missing, build, serve the terminal on http://127.0.0.1:3000
+#   make test     install, build, run every test
+#   make bench    build and run the store benchmarks
+#   make desktop  build the client and the desktop host and open the window
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CLIENT_DIR := client
+
+.PHONY: all deps build native client client-deps run test test-native test-client bench desktop clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+client-deps: deps
+	@if [ -f $(CLIENT_DIR)/package.json ]; then \
+	  cd $(CLIENT_DIR) && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }; \
+	fi
+
+client: client-deps
+	@if [ -f $(CLIENT_DIR)/package.json ]; then cd $(CLIENT_DIR) && npm run build; fi
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The desktop host packs client/dist into its binary, so the client is built first.
+native: deps client $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build: native
+
+run: build
+	$(BUILD_DIR)/bin/tpv-server --static $(CLIENT_DIR)/dist
+
+desktop: build
+	$(BUILD_DIR)/bin/tpv-velmor
+
+test-native: native
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-client: native
+	@if [ -f $(CLIENT_DIR)/package.json ]; then \
+	  cd $(CLIENT_DIR) && TPV_BUILD_DIR=$(abspath $(BUILD_DIR)) npm test; \
+	fi
+
+test: test-native test-client
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DTPV_BUILD_TESTS=OFF
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target tpv-benchmarks
+	bash scripts/bench.sh $(BUILD_DIR)-bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(CLIENT_DIR)/dist

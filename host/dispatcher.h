@@ -1,0 +1,59 @@
+// The command dispatcher: the one entry point through which every transport
+// (the desktop window, tpv-server) reaches the store and the file commands.
+// It knows nothing of windows or HTTP.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tpv::host {
+
+class DbState;  // the mutex-guarded optional Database (db_state.h)
+
+enum class CommandStatus {
+  Ok,           // `value` holds the JSON result
+  NotFound,     // no command of that name; `error` says so
+  InvalidArgs,  // an argument is missing or undecodable; nothing reached the store
+  Failed,       // the command ran and failed; `error` is its text
+};
+
+struct CommandResult {
+  CommandStatus status = CommandStatus::Ok;
+  nlohmann::json value;  // null for commands that return nothing
+  std::string error;     // set unless status is Ok
+
+  bool ok() const { return status == CommandStatus::Ok; }
+};
+
+// Folders the file commands write into; the transport decides them.
+struct HostPaths {
+  std::filesystem::path appDataDir;    // holds the database, "screenshots", "printerSettings.json"
+  std::filesystem::path downloadsDir;  // the user's downloads folder
+};
+
+// Where a command must run: store commands and write_json_config on a worker
+// pool, greet and the two screenshot commands on the UI (main) thread.
+enum class CommandThread { Worker, Main };
+
+class Dispatcher {
+ public:
+  Dispatcher(std::shared_ptr<DbState> state, HostPaths paths);
+
+  // Runs one command to completion on the calling thread. Safe to call from
+  // several threads at once.
+  CommandResult dispatch(std::string_view command, const nlohmann::json& args);
+
+  // nullopt for a name that is not one of the commands.
+  static std::optional<CommandThread> threadFor(std::string_view command);
+
+ private:
+  std::shared_ptr<DbState> state_;
+  HostPaths paths_;
+};
+
+}  // namespace tpv::host
