@@ -1,0 +1,109 @@
+/**
+ * Starts a real tpv-server for tests: a free loopback port, a throw-away data
+ * directory, and the built client as its static root. Shared by the browser
+ * end-to-end suites and the storage integration tests.
+ */
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+
+export interface RunningServer {
+  /** e.g. http://127.0.0.1:41234 */
+  origin: string;
+  port: number;
+  dataDir: string;
+  stop(): Promise<void>;
+}
+
+/** Where the server binary is expected: $TPV_BUILD_DIR/bin/tpv-server, else ../build/bin/tpv-server. */
+export function serverBinaryPath(): string {
+  const buildDir = process.env.TPV_BUILD_DIR
+    ? resolve(process.env.TPV_BUILD_DIR)
+    : resolve(clientDir, "..", "build");
+  return join(buildDir, "bin", "tpv-server");
+}
+
+export function serverBinaryExists(): boolean {
+  return existsSync(serverBinaryPath());
+}
+
+export function distDir(): string {
+  return join(clientDir, "dist");
+}
+
+/** Asks the kernel for a free loopback port. */
+export async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const address = srv.address();
+      if (address && typeof address === "object") {
+        const { port } = address;
+        srv.close(() => resolvePort(port));
+      } else {
+        srv.close(() => reject(new Error("no port")));
+      }
+    });
+  });
+}
+
+async function waitUntilReady(origin: string, child: ChildProcess, limitMs: number): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  let lastError = "";
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`tpv-server exited early with code ${child.exitCode}`);
+    try {
+      const res = await fetch(`${origin}/api/products`);
+      await res.arrayBuffer();
+      return;
+    } catch (e) {
+      lastError = String(e);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`tpv-server did not answer on ${origin} within ${limitMs} ms: ${lastError}`);
+}
+
+/** Starts tpv-server; retries with a new port if the chosen one was taken meanwhile. */
+export async function startServer(options: { staticDir?: string } = {}): Promise<RunningServer> {
+  const binary = serverBinaryPath();
+  if (!existsSync(binary)) throw new Error(`tpv-server not found at ${binary}`);
+  let lastError: unknown;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const port = await freePort();
+    const dataDir = mkdtempSync(join(tmpdir(), "tpv-test-"));
+    const args = ["--host", "127.0.0.1", "--port", String(port), "--data-dir", dataDir];
+    const staticDir = options.staticDir ?? (existsSync(distDir()) ? distDir() : undefined);
+    if (staticDir) args.push("--static", staticDir);
+    const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
+    child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
+    const origin = `http://127.0.0.1:${port}`;
+    const stop = async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise<void>((r) => child.once("exit", () => r()));
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+        await exited;
+        clearTimeout(timer);
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    };
+    try {
+      await waitUntilReady(origin, child, 10000);
+      return { origin, port, dataDir, stop };
+    } catch (e) {
+      lastError = new Error(`${String(e)}\n${output}`);
+      await stop();
+    }
+  }
+  throw lastError;
+}
