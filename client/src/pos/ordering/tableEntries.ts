@@ -1,0 +1,53 @@
+/** Derives the entries of the table strip from the store's tables and open orders. */
+
+export type TableState = "available" | "selected-empty" | "has-items";
+
+export interface StripOrder {
+  id: number;
+  tableNumber?: number | null;
+  items: readonly unknown[];
+}
+
+export interface TableEntry<O extends StripOrder = StripOrder> {
+  id: number;
+  name: string;
+  state: TableState;
+  order: O | undefined;
+  /** Lines, not units. */
+  itemCount: number;
+}
+
+export function tableLabel(tableNumber: number | null | undefined): string {
+  return !tableNumber ? "Barra" : `Mesa ${tableNumber}`;
+}
+
+export function deriveTableEntries<O extends StripOrder>(
+  tables: ReadonlyArray<{ id: number; name: string }>,
+  activeOrders: readonly O[],
+  selectedOrderId: number | null | undefined,
+): TableEntry<O>[] {
+  const places = [{ id: 0, name: "Barra" }, ...tables.filter((t) => t.id !== 0)];
+  return places.map(({ id, name }) => {
+    const order = activeOrders.find((o) => o.tableNumber === id);
+    const itemCount = order ? order.items.length : 0;
+    let state: TableState = "available";
+    if (order && itemCount > 0) state = "has-items";
+    else if (order && selectedOrderId != null && order.id === selectedOrderId) state = "selected-empty";
+    return { id, name, state, order, itemCount };
+  });
+}
+
+/** The active order that matches the selected id, skipping entries without one. */
+export function findSelectedOrder<O extends { id?: number | null }>(
+  activeOrders: readonly (O | null | undefined)[],
+  selectedOrderId: number | null | undefined,
+): O | undefined {
+  if (selectedOrderId == null) return undefined;
+  return activeOrders.find((o): o is O => !!o && o.id != null && o.id === selectedOrderId);
+}
+
+/** Pinned products of a user, in catalogue order. */
+export function pinnedProducts<P extends { id: number }>(products: readonly P[], pinnedIds: readonly number[] | undefined | null): P[] {
+  const pinned = new Set(pinnedIds ?? []);
+  return products.filter((p) => pinned.has(p.id));
+}

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import { formatPlainTicket, type TicketOrder } from "./plainTicket";
+
+const base: TicketOrder = {
+  id: 1700000000123,
+  date: "2026-03-14",
+  tableNumber: 3,
+  status: "paid",
+  paymentMethod: "efectivo",
+  total: 6.5,
+  totalPaid: 20,
+  change: 13.5,
+  items: [
+    { name: "Cafe solo", price: 1.5, quantity: 2 },
+    { name: "Coca cola", price: 3.5, quantity: 1 },
+  ],
+};
+
+describe("formatPlainTicket", () => {
+  it("lays out a cash ticket line by line", () => {
+    expect(formatPlainTicket(base).split("\n")).toEqual([
+      "",
+      "Bar El Velmor 🌰 🌳 Ticket #1700000000123",
+      "-".repeat(32),
+      "Fecha: 2026-03-14",
+      "Mesa: 3",
+      "",
+      "Pedido:",
+      "Cafe solo x2 - 3.00€",
+      "Coca cola x1 - 3.50€",
+      "",
+      "Total: 6.50€",
+      "Estado: Pagado",
+      "Método de pago: Efectivo",
+      "Total pagado: 20.00€",
+      "Cambio: 13.50€",
+      "-".repeat(32),
+      "        ",
+    ]);
+  });
+
+  it("ends with eight spaces and no trailing line feed", () => {
+    expect(formatPlainTicket(base).endsWith("\n        ")).toBe(true);
+  });
+
+  it("shows the bar, a card payment and no amounts paid", () => {
+    const lines = formatPlainTicket({ ...base, tableNumber: 0, paymentMethod: "tarjeta" }).split("\n");
+    expect(lines[4]).toBe("Mesa: Barra");
+    expect(lines.slice(11, 15)).toEqual(["Estado: Pagado", "Método de pago: Tarjeta", "", "-".repeat(32)]);
+    expect(lines.some((l) => l.startsWith("Total pagado") || l.startsWith("Cambio"))).toBe(false);
+  });
+
+  it("marks pending orders without a method line", () => {
+    const lines = formatPlainTicket({ ...base, status: "unpaid", paymentMethod: "pagar_luego" }).split("\n");
+    expect(lines.slice(10, 13)).toEqual(["Total: 6.50€", "Estado: Pendiente de pago", "-".repeat(32)]);
+    expect(lines.some((l) => l.startsWith("Método"))).toBe(false);
+  });
+
+  it("rounds amounts like fixed-point formatting of the exact value", () => {
+    const text = formatPlainTicket({ ...base, total: 0.1 * 3, items: [{ name: "Chicle", price: 1.005, quantity: 1 }] });
+    expect(text).toContain("Chicle x1 - 1.00€");
+    expect(text).toContain("Total: 0.30€");
+  });
+});

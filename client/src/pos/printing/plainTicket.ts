@@ -1,0 +1,51 @@
+/**
+ * The plain-text ticket: what the printer service prints after payment and what
+ * the history shows as the ticket preview. Amounts use the plain money form.
+ */
+
+/** The fields of an order the ticket reads. */
+export interface TicketOrder {
+  id: number;
+  date: string;
+  tableNumber?: number | null;
+  status: string;
+  paymentMethod?: string;
+  total: number;
+  totalPaid?: number;
+  change?: number;
+  items: ReadonlyArray<{ name: string; price: number; quantity: number }>;
+}
+
+const RULER = "-".repeat(32);
+
+/** Two decimals and the euro sign; exact-value rounding like toFixed. */
+function amount(value: number | undefined): string {
+  const safe = typeof value === "number" && Number.isFinite(value) ? value : 0;
+  return `${safe.toFixed(2)}€`;
+}
+
+export function formatPlainTicket(order: TicketOrder): string {
+  const table = !order.tableNumber ? "Barra" : String(order.tableNumber);
+  const lines: string[] = [
+    "",
+    `Bar El Velmor 🌰 🌳 Ticket #${order.id}`,
+    RULER,
+    `Fecha: ${order.date}`,
+    `Mesa: ${table}`,
+    "",
+    "Pedido:",
+    ...order.items.map((item) => `${item.name} x${item.quantity} - ${amount(item.price * item.quantity)}`),
+    "",
+    `Total: ${amount(order.total)}`,
+  ];
+  if (order.status === "paid") {
+    const cash = order.paymentMethod === "efectivo";
+    lines.push("Estado: Pagado", `Método de pago: ${cash ? "Efectivo" : "Tarjeta"}`);
+    if (cash) lines.push(`Total pagado: ${amount(order.totalPaid)}`, `Cambio: ${amount(order.change)}`);
+    else lines.push("");
+  } else {
+    lines.push("Estado: Pendiente de pago");
+  }
+  lines.push(RULER, " ".repeat(8));
+  return lines.join("\n");
+}

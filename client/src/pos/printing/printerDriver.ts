@@ -1,0 +1,49 @@
+/**
+ * The seam between the printer service and a physical printer. The inert
+ * driver below is what runs until a real one (for example through the printer
+ * tool) is plugged in with `setPrinterDriverFactory`.
+ */
+import type { ResolvedPrinterOptions } from "./printerOptions";
+
+export interface PrinterDriver {
+  readonly options: ResolvedPrinterOptions;
+  isPrinterConnected(): boolean | Promise<boolean>;
+  /** Queues one text, possibly of several lines. */
+  println(text: string): void;
+  /** Sends what was queued. */
+  execute(): void | Promise<void>;
+  printImage(path: string): void | Promise<void>;
+  cut(): void;
+  openCashDrawer(): void | Promise<void>;
+}
+
+export type PrinterDriverFactory = (options: ResolvedPrinterOptions) => PrinterDriver;
+
+/** Reaches no printer: never connected, echoes what it is given to the console. */
+export class InertPrinterDriver implements PrinterDriver {
+  constructor(readonly options: ResolvedPrinterOptions) {}
+  isPrinterConnected(): boolean {
+    return false;
+  }
+  println(text: string): void {
+    console.log(text);
+  }
+  execute(): void {}
+  printImage(path: string): void {
+    console.log(path);
+  }
+  cut(): void {}
+  openCashDrawer(): void {
+    throw new Error("Method not implemented.");
+  }
+}
+
+let currentFactory: PrinterDriverFactory = (options) => new InertPrinterDriver(options);
+
+export function setPrinterDriverFactory(factory: PrinterDriverFactory): void {
+  currentFactory = factory;
+}
+
+export function createPrinterDriver(options: ResolvedPrinterOptions): PrinterDriver {
+  return currentFactory(options);
+}
