@@ -1,0 +1,129 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PosLogger } from "../log";
+import { formatPlainTicket } from "./plainTicket";
+import { printAfterPayment } from "./printAfterPayment";
+import { connectPrinter, PrinterService } from "./PrinterService";
+import { InertPrinterDriver, setPrinterDriverFactory, type PrinterDriver } from "./printerDriver";
+import { resolvePrinterOptions } from "./printerOptions";
+
+const options = { interface: "tcp://192.0.2.1" };
+const order = {
+  id: 42,
+  date: "2026-01-02",
+  tableNumber: 3,
+  status: "paid",
+  paymentMethod: "tarjeta",
+  total: 3,
+  items: [{ name: "Cafe solo", price: 1.5, quantity: 2 }],
+};
+
+function quietLog(): PosLogger & { lines: string[] } {
+  const lines: string[] = [];
+  const push = (m: string) => void lines.push(m);
+  return { lines, debug: push, info: push, warn: push, error: push };
+}
+
+class PaperDriver implements PrinterDriver {
+  readonly options = resolvePrinterOptions(options);
+  printed: string[] = [];
+  queued: string[] = [];
+  constructor(private readonly online = true) {}
+  isPrinterConnected() {
+    return this.online;
+  }
+  println(text: string) {
+    this.queued.push(text);
+  }
+  execute() {
+    this.printed.push(...this.queued);
+    this.queued = [];
+  }
+  printImage() {}
+  cut() {}
+  openCashDrawer() {}
+}
+
+afterEach(() => setPrinterDriverFactory((o) => new InertPrinterDriver(o)));
+
+describe("PrinterService", () => {
+  it("fills option defaults except the address", () => {
+    expect(resolvePrinterOptions({ interface: "//COM3" })).toEqual({
+      type: "epson",
+      interface: "//COM3",
+      characterSet: "PC852_LATIN2",
+      removeSpecialCharacters: false,
+      lineCharacter: "-",
+      breakLine: "WORD",
+      options: { timeout: 3000 },
+    });
+  });
+
+  it("refuses to print before the connection was confirmed", async () => {
+    const log = quietLog();
+    const driver = new PaperDriver();
+    const service = new PrinterService(options, log, driver);
+    await expect(service.printOrder(order)).rejects.toThrow("No se pudo imprimir la orden.");
+    expect(log.lines).toContain("Error: La impresora no está conectada.");
+    expect(driver.printed).toEqual([]);
+  });
+
+  it("prints the plain ticket once connected and then disconnects", async () => {
+    const log = quietLog();
+    const driver = new PaperDriver();
+    const service = await connectPrinter(options, log, driver);
+    expect(service).not.toBeNull();
+    await service!.printOrder(order);
+    expect(driver.printed).toEqual([formatPlainTicket(order)]);
+    await service!.disconnect();
+    await service!.disconnect();
+    expect(log.lines).toEqual(expect.arrayContaining(["Impresora desconectada.", "La impresora ya estaba desconectada."]));
+    await expect(service!.cutPaper()).rejects.toThrow("No se pudo cortar el papel.");
+  });
+
+  it("gives no service when the inert driver answers not connected", async () => {
+    const log = quietLog();
+    expect(await connectPrinter(options, log)).toBeNull();
+  });
+
+  it("reports the inert driver's cash drawer failure with its own message", async () => {
+    const log = quietLog();
+    const driver = new InertPrinterDriver(resolvePrinterOptions(options));
+    vi.spyOn(driver, "isPrinterConnected").mockReturnValue(true);
+    const service = new PrinterService(options, log, driver);
+    await service.isConnected();
+    await expect(service.openCashDrawer()).rejects.toThrow("No se pudo abrir la caja registradora.");
+  });
+});
+
+describe("printing after payment", () => {
+  it("ends in the error toast with the inert driver", async () => {
+    const toast = vi.fn();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(false);
+    expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "Error al imprimir ticket", variant: "destructive" }));
+  });
+
+  it("prints through a connected driver and confirms", async () => {
+    const driver = new PaperDriver();
+    setPrinterDriverFactory(() => driver);
+    const toast = vi.fn();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(true);
+    expect(driver.printed).toEqual([formatPlainTicket(order)]);
+    expect(toast).toHaveBeenCalledWith({ title: "Ticket impreso", description: "Ticket impreso con exito." });
+  });
+
+  it("reports a failing print", async () => {
+    const driver = new PaperDriver();
+    driver.execute = () => {
+      throw new Error("paper jam");
+    };
+    setPrinterDriverFactory(() => driver);
+    const toast = vi.fn();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(false);
+    expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "Error al imprimir ticket" }));
+  });
+});

@@ -1,0 +1,44 @@
+/**
+ * Prints the ticket of an order that has just been completed. The order is
+ * already stored as completed before this runs; printing only reports.
+ */
+import { posLogger } from "../log";
+import { connectPrinter } from "./PrinterService";
+import type { TicketOrder } from "./plainTicket";
+import type { ThermalPrinterOptions } from "./printerOptions";
+
+export interface ToastRequest {
+  title: string;
+  description: string;
+  variant?: "default" | "destructive";
+}
+
+const PRINT_FAILED: ToastRequest = {
+  title: "Error al imprimir ticket",
+  description: "No se pudo imprimir el ticket. Por favor, intentelo de nuevo.",
+  variant: "destructive",
+};
+
+export async function printAfterPayment(
+  order: TicketOrder,
+  options: ThermalPrinterOptions | null | undefined,
+  toast: (t: ToastRequest) => void,
+): Promise<boolean> {
+  const log = posLogger("NewOrder");
+  try {
+    const printer = options ? await connectPrinter(options) : null;
+    if (!printer) {
+      log.error("Error al conectar la impresora");
+      toast(PRINT_FAILED);
+      return false;
+    }
+    await printer.printOrder(order);
+    await printer.disconnect();
+    toast({ title: "Ticket impreso", description: "Ticket impreso con exito." });
+    return true;
+  } catch (error) {
+    log.error("Error al imprimir ticket", error);
+    toast(PRINT_FAILED);
+    return false;
+  }
+}
