@@ -3,6 +3,7 @@
 // It knows nothing of windows or HTTP.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,7 +28,18 @@ struct CommandResult {
   nlohmann::json value;  // null for commands that return nothing
   std::string error;     // set unless status is Ok
 
+  // The same value as `value` with object keys in the records' fixed order
+  // (nlohmann::json sorts keys). Null when `value` is null.
+  nlohmann::ordered_json ordered;
+
   bool ok() const { return status == CommandStatus::Ok; }
+
+  // The JSON text a transport should send back for an Ok result: keys in
+  // record order, any invalid UTF-8 replaced so the dump never throws.
+  std::string dumpValue() const {
+    if (!ordered.is_null()) return ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
 };
 
 // Folders the file commands write into; the transport decides them.
@@ -47,6 +59,12 @@ class Dispatcher {
   // Runs one command to completion on the calling thread. Safe to call from
   // several threads at once.
   CommandResult dispatch(std::string_view command, const nlohmann::json& args);
+
+  // The same for arguments still as JSON text (an empty text means no
+  // arguments). Text that is not JSON, not an object, or larger than
+  // kMaxArgsBytes gives InvalidArgs without running anything.
+  CommandResult dispatchText(std::string_view command, std::string_view argsJson);
+  static constexpr std::size_t kMaxArgsBytes = 32 * 1024 * 1024;
 
   // nullopt for a name that is not one of the commands.
   static std::optional<CommandThread> threadFor(std::string_view command);

@@ -1,0 +1,97 @@
+#include "file_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "base64.h"
+#include "db_state.h"
+#include "utf8.h"
+
+namespace tpv::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPngPrefix = "data:image/png;base64,";
+
+fs::path requireDir(const fs::path& dir, const char* errorPrefix) {
+  if (dir.empty()) throw CommandError(std::string(errorPrefix) + "directorio no disponible");
+  return dir;
+}
+
+void createDirs(const fs::path& dir, const std::string& errorPrefix) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw CommandError(errorPrefix + ec.message());
+}
+
+// Replaces the file's content; the cause text comes from errno.
+void writeFile(const fs::path& file, const std::string& bytes, const std::string& errorPrefix) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) throw CommandError(errorPrefix + std::strerror(errno));
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int writeErr = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    writeErr = errno;
+  }
+  if (!ok) throw CommandError(errorPrefix + std::strerror(writeErr));
+}
+
+std::string pathText(const fs::path& p) {
+  const std::string& s = p.native();
+  return isValidUtf8(s) ? s : std::string();
+}
+
+}  // namespace
+
+bool isSafeFilename(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // NUL would cut the name short at the system call.
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+std::string getScreenshotsDir(const HostPaths& paths) {
+  auto dir = requireDir(paths.appDataDir, "Error obteniendo directorio de la app: ") / "screenshots";
+  createDirs(dir, "Error creando directorio screenshots: ");
+  return pathText(dir);
+}
+
+std::string saveScreenshotFromBase64(const HostPaths& paths, const store::ScreenshotRequest& request) {
+  const auto& data = request.image_data;
+  if (data.size() <= 21 || data.compare(0, kPngPrefix.size(), kPngPrefix) != 0)
+    throw CommandError("Formato de imagen inválido");
+  // Checked before anything is decoded or created on disk.
+  if (!isSafeFilename(request.filename)) throw CommandError(kInvalidFilenameText);
+
+  std::string bytes;
+  try {
+    bytes = decodeBase64(std::string_view(data).substr(kPngPrefix.size()));
+  } catch (const Base64Error& e) {
+    throw CommandError(std::string("Error decodificando base64: ") + e.what());
+  }
+
+  fs::path folder = request.save_to_downloads
+                        ? requireDir(paths.downloadsDir, "Error obteniendo directorio de descargas: ")
+                        : requireDir(paths.appDataDir, "Error obteniendo directorio de la app: ") / "screenshots";
+  createDirs(folder, "Error creando directorio: ");
+
+  fs::path file = folder / (request.filename + ".png");
+  writeFile(file, bytes, "Error guardando archivo: ");
+  std::cout << "[Screenshot] Guardada en: " << file.native() << std::endl;
+  return pathText(file);
+}
+
+std::string writeJsonConfig(const HostPaths& paths, const nlohmann::json& config) {
+  auto dir = requireDir(paths.appDataDir, "Failed to get app directory: ");
+  createDirs(dir, "Failed to create app directory: ");
+  fs::path file = dir / "printerSettings.json";
+  writeFile(file, config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "Failed to write config: ");
+  return "Configuration saved to: " + toUtf8Lossy(file.native());
+}
+
+}  // namespace tpv::host

@@ -1,0 +1,24 @@
+// The three commands that write files outside the database: screenshots
+// folder, saving a PNG screenshot, and the printer configuration file.
+// Failures throw CommandError with the client-facing text.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "dispatcher.h"
+#include "store/records.h"
+
+namespace tpv::host {
+
+inline constexpr const char* kInvalidFilenameText = "Nombre de archivo inválido";
+
+std::string getScreenshotsDir(const HostPaths& paths);
+std::string saveScreenshotFromBase64(const HostPaths& paths, const store::ScreenshotRequest& request);
+std::string writeJsonConfig(const HostPaths& paths, const nlohmann::json& config);
+
+// True for a name that stays directly inside its folder once ".png" is added.
+bool isSafeFilename(const std::string& name);
+
+}  // namespace tpv::host

@@ -1,0 +1,113 @@
+// The store: one SQLite connection behind its own mutex, with every record,
+// audit-log and export/import operation. Operations throw StoreError with
+// SQLite's message (or a fixed text) on failure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+
+struct sqlite3;
+
+namespace tpv::store {
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Database {
+ public:
+  // Opens (creating if needed) the file read-write and applies the schema.
+  // Throws StoreError with SQLite's text, e.g. "file is not a database".
+  static std::shared_ptr<Database> open(const std::filesystem::path& path);
+
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  std::vector<User> get_users();
+  void create_user(const User& user);
+  void update_user(const User& user);
+  void delete_user(std::int64_t id);
+
+  std::vector<Product> get_products();
+  void create_product(const Product& product);
+  void update_product(const Product& product);
+  void delete_product(std::int64_t id);
+
+  std::vector<Category> get_categories();
+  void create_category(const Category& category);
+  void update_category(const Category& category);
+  void delete_category(std::int64_t id);
+
+  std::vector<Table> get_tables();
+  void create_table(const Table& table);
+  void update_table(const Table& table);
+  void delete_table(std::int64_t id);
+
+  std::vector<Order> get_orders();
+  void create_order(const Order& order);
+  void update_order(const Order& order);
+  void delete_order(std::int64_t id);
+
+  void clear_all_data();
+
+  std::int64_t create_audit_log(const AuditLogCreateRequest& request);
+  std::vector<AuditLog> get_audit_logs(const std::optional<AuditLogFilter>& filter);
+  AuditLogExportResult export_audit_logs(const AuditLogExportOptions& options);
+  std::int64_t cleanup_audit_logs(const std::string& cutoffDate);
+
+  ExportData export_data();
+  void import_data(const ImportData& data);
+
+  // Raw connection, for tests and benchmarks that need to inspect the file.
+  // Callers must hold no other operation in flight.
+  sqlite3* handle() { return db_; }
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+
+  // Unlocked bodies, shared by the public operations and by import/export
+  // which run several of them under one lock and one transaction.
+  std::vector<User> getUsersLocked();
+  std::vector<Product> getProductsLocked();
+  std::vector<Category> getCategoriesLocked();
+  std::vector<Table> getTablesLocked();
+  std::vector<Order> getOrdersLocked();
+  void createUserLocked(const User& user);
+  void createProductLocked(const Product& product);
+  void createCategoryLocked(const Category& category);
+  void createTableLocked(const Table& table);
+  void writeOrderLocked(const Order& order, bool insertOrReplace);
+  std::vector<AuditLog> getAuditLogsLocked(const std::optional<AuditLogFilter>& filter);
+
+  sqlite3* db_;
+  std::mutex mutex_;
+};
+
+// The SELECT text and the bound values for an audit-log query.
+struct AuditQuery {
+  std::string sql;
+  struct Param {
+    std::optional<std::string> text;  // set for text parameters
+    std::int64_t integer = 0;         // used otherwise
+  };
+  std::vector<Param> params;
+};
+AuditQuery build_audit_query(const std::optional<AuditLogFilter>& filter);
+
+// CSV export of audit entries: header line then one line per entry, "\n" ends.
+std::string logs_to_csv(const std::vector<AuditLog>& logs);
+std::string escape_csv_field(const std::string& field);
+
+// The schema script applied at every open.
+extern const char* const kSchemaSql;
+
+}  // namespace tpv::store

@@ -1,0 +1,161 @@
+// The records that travel between the client and the store. Field names
+// follow the JSON keys; optional fields are std::optional (null in JSON).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tpv::store {
+
+struct User {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> profilePicture;
+  std::string pin;  // salted hash produced by the client, kept verbatim
+  std::optional<std::vector<std::int64_t>> pinnedProductIds;
+};
+
+struct Product {
+  std::int64_t id = 0;
+  std::string name;
+  double price = 0;
+  std::string category;  // category name, not its id
+  std::optional<std::string> brand;
+  std::optional<std::string> iconType;
+  std::optional<std::string> selectedIcon;
+  std::optional<std::string> uploadedImage;
+  std::optional<std::int32_t> stock;
+};
+
+struct Category {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> icon;
+};
+
+struct Table {
+  std::int64_t id = 0;  // the table number; 0 is the bar counter
+  std::string name;
+  bool available = true;
+  std::optional<std::int64_t> currentOrderId;
+};
+
+struct OrderItem {
+  std::int64_t id = 0;  // the product sold, not the line's own row id
+  std::string name;
+  double price = 0;
+  std::int32_t quantity = 1;
+  std::optional<std::string> category;
+};
+
+struct Order {
+  std::int64_t id = 0;
+  std::string date;
+  double total = 0;
+  double change = 0;
+  double totalPaid = 0;
+  std::int32_t itemCount = 0;
+  std::int32_t tableNumber = 0;
+  std::string paymentMethod;
+  std::optional<std::string> ticketPath;
+  std::string status;
+  std::vector<OrderItem> items;
+};
+
+struct AuditLog {
+  std::int64_t id = 0;
+  std::int64_t timestamp = 0;  // ms since epoch, UTC
+  std::string date;            // YYYY-MM-DD
+  std::string time;            // HH:MM:SS
+  std::int64_t userId = 0;
+  std::string userName;
+  std::string operationType;
+  std::string entityType;
+  std::optional<std::string> entityId;
+  std::string businessNif;
+  std::optional<std::string> operationDetails;
+  std::optional<std::string> oldValues;
+  std::optional<std::string> newValues;
+  bool success = true;
+  std::optional<std::string> errorCode;
+  std::optional<std::string> errorMessage;
+  std::optional<std::string> ipAddress;
+  std::optional<std::string> userAgent;
+  std::optional<std::string> sessionId;
+  std::optional<std::int32_t> tableNumber;
+  std::optional<std::int64_t> orderId;
+  std::optional<std::string> paymentMethod;
+  std::int64_t createdAt = 0;
+};
+
+struct AuditLogCreateRequest {
+  std::int64_t userId = 0;
+  std::string userName;
+  std::string operationType;
+  std::string entityType;
+  std::optional<std::string> entityId;
+  std::string businessNif;
+  std::optional<std::string> operationDetails;
+  std::optional<std::string> oldValues;
+  std::optional<std::string> newValues;
+  bool success = true;
+  std::optional<std::string> errorCode;
+  std::optional<std::string> errorMessage;
+  std::optional<std::string> sessionId;
+  std::optional<std::int32_t> tableNumber;
+  std::optional<std::int64_t> orderId;
+  std::optional<std::string> paymentMethod;
+};
+
+struct AuditLogFilter {
+  std::optional<std::string> startDate;
+  std::optional<std::string> endDate;
+  std::optional<std::int64_t> userId;
+  std::optional<std::string> operationType;
+  std::optional<std::string> entityType;
+  std::optional<std::string> businessNif;
+  std::optional<bool> success;
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+};
+
+enum class AuditExportFormat { Json, Csv };
+
+struct AuditLogExportOptions {
+  AuditExportFormat format = AuditExportFormat::Json;
+  std::optional<AuditLogFilter> filter;
+};
+
+struct AuditLogExportResult {
+  AuditExportFormat format = AuditExportFormat::Json;
+  std::int64_t recordCount = 0;
+  std::optional<std::string> filePath;  // always null: the content travels inline
+  std::string content;
+};
+
+struct ExportData {
+  std::vector<Product> products;
+  std::vector<Category> categories;
+  std::vector<Order> orders;
+  std::vector<Table> tables;
+  std::vector<User> users;
+};
+
+struct ImportData {
+  std::vector<Product> products;
+  std::vector<Category> categories;
+  std::vector<Order> orders;
+  std::optional<std::vector<Table>> tables;  // absent: tables left as they are
+  std::optional<std::vector<User>> users;
+};
+
+struct ScreenshotRequest {
+  std::string filename;  // without extension
+  bool save_to_downloads = false;
+  std::string image_data;  // data:image/png;base64,...
+};
+
+}  // namespace tpv::store

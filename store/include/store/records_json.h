@@ -1,0 +1,67 @@
+// JSON form of the records: decoding from what the client sends (strict
+// about types and integer ranges, lenient about unknown keys) and encoding
+// with every key present and in the fixed record order.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/records.h"
+
+namespace tpv::store {
+
+// A value that does not fit its record type. The text follows the usual
+// deserializer wording ("missing field `pin`", "invalid type: ...").
+struct DecodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Primitive decoders, also used for single command arguments (`id`, ...).
+std::int64_t decodeInt64(const nlohmann::json& v);
+std::int32_t decodeInt32(const nlohmann::json& v);
+double decodeDouble(const nlohmann::json& v);
+std::string decodeString(const nlohmann::json& v);
+bool decodeBool(const nlohmann::json& v);
+
+// Record decoders: `decode<User>(json)` etc. Throw DecodeError.
+template <class T>
+T decode(const nlohmann::json& v);
+
+template <> User decode<User>(const nlohmann::json& v);
+template <> Product decode<Product>(const nlohmann::json& v);
+template <> Category decode<Category>(const nlohmann::json& v);
+template <> Table decode<Table>(const nlohmann::json& v);
+template <> OrderItem decode<OrderItem>(const nlohmann::json& v);
+template <> Order decode<Order>(const nlohmann::json& v);
+template <> AuditLogCreateRequest decode<AuditLogCreateRequest>(const nlohmann::json& v);
+template <> AuditLogFilter decode<AuditLogFilter>(const nlohmann::json& v);
+template <> AuditExportFormat decode<AuditExportFormat>(const nlohmann::json& v);
+template <> AuditLogExportOptions decode<AuditLogExportOptions>(const nlohmann::json& v);
+template <> ImportData decode<ImportData>(const nlohmann::json& v);
+template <> ScreenshotRequest decode<ScreenshotRequest>(const nlohmann::json& v);
+
+// Encoders: keys in record order, optional fields as null.
+nlohmann::ordered_json toJson(const User& r);
+nlohmann::ordered_json toJson(const Product& r);
+nlohmann::ordered_json toJson(const Category& r);
+nlohmann::ordered_json toJson(const Table& r);
+nlohmann::ordered_json toJson(const OrderItem& r);
+nlohmann::ordered_json toJson(const Order& r);
+nlohmann::ordered_json toJson(const AuditLog& r);
+nlohmann::ordered_json toJson(const AuditLogExportResult& r);
+nlohmann::ordered_json toJson(const ExportData& r);
+
+template <class T>
+nlohmann::ordered_json toJson(const std::vector<T>& list) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& item : list) out.push_back(toJson(item));
+  return out;
+}
+
+const char* formatName(AuditExportFormat f);
+
+}  // namespace tpv::store

@@ -1,0 +1,372 @@
+#include "store/records_json.h"
+
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace tpv::store {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// How an unexpected value is named in error texts.
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "unsupported value";
+  }
+}
+
+[[noreturn]] void invalidType(const json& v, std::string_view expected) {
+  throw DecodeError("invalid type: " + describe(v) + ", expected " + std::string(expected));
+}
+
+[[noreturn]] void outOfRange(const json& v, std::string_view expected) {
+  throw DecodeError("invalid value: integer `" + v.dump() + "`, expected " + std::string(expected));
+}
+
+template <class Int>
+Int decodeInteger(const json& v, std::string_view name) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) outOfRange(v, name);
+    return static_cast<Int>(u);
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) outOfRange(v, name);
+    return static_cast<Int>(i);
+  }
+  invalidType(v, name);  // fractions land here: integers must be whole
+}
+
+// Field access on a record object.
+class Fields {
+ public:
+  Fields(const json& v, std::string_view recordName) : obj_(v) {
+    if (!v.is_object()) invalidType(v, "struct " + std::string(recordName));
+  }
+
+  template <class Conv>
+  auto required(const char* key, Conv conv) const {
+    auto it = obj_.find(key);
+    if (it == obj_.end()) throw DecodeError(std::string("missing field `") + key + "`");
+    return conv(*it);
+  }
+
+  template <class Conv>
+  auto optional(const char* key, Conv conv) const -> std::optional<decltype(conv(std::declval<const json&>()))> {
+    auto it = obj_.find(key);
+    if (it == obj_.end() || it->is_null()) return std::nullopt;
+    return conv(*it);
+  }
+
+ private:
+  const json& obj_;
+};
+
+template <class T, class Conv>
+std::vector<T> decodeList(const json& v, Conv conv) {
+  if (!v.is_array()) invalidType(v, "a sequence");
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(conv(e));
+  return out;
+}
+
+template <class T>
+std::vector<T> decodeRecords(const json& v) {
+  return decodeList<T>(v, [](const json& e) { return decode<T>(e); });
+}
+
+const auto kInt64 = [](const json& v) { return decodeInt64(v); };
+const auto kInt32 = [](const json& v) { return decodeInt32(v); };
+const auto kDouble = [](const json& v) { return decodeDouble(v); };
+const auto kString = [](const json& v) { return decodeString(v); };
+const auto kBool = [](const json& v) { return decodeBool(v); };
+
+template <class T>
+ojson opt(const std::optional<T>& o) {
+  return o ? ojson(*o) : ojson(nullptr);
+}
+
+}  // namespace
+
+std::int64_t decodeInt64(const json& v) { return decodeInteger<std::int64_t>(v, "i64"); }
+std::int32_t decodeInt32(const json& v) { return decodeInteger<std::int32_t>(v, "i32"); }
+
+double decodeDouble(const json& v) {
+  if (!v.is_number()) invalidType(v, "f64");
+  return v.get<double>();
+}
+
+std::string decodeString(const json& v) {
+  if (!v.is_string()) invalidType(v, "a string");
+  return v.get<std::string>();
+}
+
+bool decodeBool(const json& v) {
+  if (!v.is_boolean()) invalidType(v, "a boolean");
+  return v.get<bool>();
+}
+
+template <>
+User decode<User>(const json& v) {
+  Fields f(v, "User");
+  User r;
+  r.id = f.required("id", kInt64);
+  r.name = f.required("name", kString);
+  r.profilePicture = f.optional("profilePicture", kString);
+  r.pin = f.required("pin", kString);
+  r.pinnedProductIds = f.optional("pinnedProductIds", [](const json& e) { return decodeList<std::int64_t>(e, kInt64); });
+  return r;
+}
+
+template <>
+Product decode<Product>(const json& v) {
+  Fields f(v, "Product");
+  Product r;
+  r.id = f.required("id", kInt64);
+  r.name = f.required("name", kString);
+  r.price = f.required("price", kDouble);
+  r.category = f.required("category", kString);
+  r.brand = f.optional("brand", kString);
+  r.iconType = f.optional("iconType", kString);
+  r.selectedIcon = f.optional("selectedIcon", kString);
+  r.uploadedImage = f.optional("uploadedImage", kString);
+  r.stock = f.optional("stock", kInt32);
+  return r;
+}
+
+template <>
+Category decode<Category>(const json& v) {
+  Fields f(v, "Category");
+  Category r;
+  r.id = f.required("id", kInt64);
+  r.name = f.required("name", kString);
+  r.description = f.optional("description", kString);
+  r.icon = f.optional("icon", kString);
+  return r;
+}
+
+template <>
+Table decode<Table>(const json& v) {
+  Fields f(v, "Table");
+  Table r;
+  r.id = f.required("id", kInt64);
+  r.name = f.required("name", kString);
+  r.available = f.required("available", kBool);
+  r.currentOrderId = f.optional("currentOrderId", kInt64);
+  return r;
+}
+
+template <>
+OrderItem decode<OrderItem>(const json& v) {
+  Fields f(v, "OrderItem");
+  OrderItem r;
+  r.id = f.required("id", kInt64);
+  r.name = f.required("name", kString);
+  r.price = f.required("price", kDouble);
+  r.quantity = f.required("quantity", kInt32);
+  r.category = f.optional("category", kString);
+  return r;
+}
+
+template <>
+Order decode<Order>(const json& v) {
+  Fields f(v, "Order");
+  Order r;
+  r.id = f.required("id", kInt64);
+  r.date = f.required("date", kString);
+  r.total = f.required("total", kDouble);
+  r.change = f.required("change", kDouble);
+  r.totalPaid = f.required("totalPaid", kDouble);
+  r.itemCount = f.required("itemCount", kInt32);
+  r.tableNumber = f.required("tableNumber", kInt32);
+  r.paymentMethod = f.required("paymentMethod", kString);
+  r.ticketPath = f.optional("ticketPath", kString);
+  r.status = f.required("status", kString);
+  r.items = f.required("items", [](const json& e) { return decodeRecords<OrderItem>(e); });
+  return r;
+}
+
+template <>
+AuditLogCreateRequest decode<AuditLogCreateRequest>(const json& v) {
+  Fields f(v, "AuditLogCreateRequest");
+  AuditLogCreateRequest r;
+  r.userId = f.required("userId", kInt64);
+  r.userName = f.required("userName", kString);
+  r.operationType = f.required("operationType", kString);
+  r.entityType = f.required("entityType", kString);
+  r.entityId = f.optional("entityId", kString);
+  r.businessNif = f.required("businessNif", kString);
+  r.operationDetails = f.optional("operationDetails", kString);
+  r.oldValues = f.optional("oldValues", kString);
+  r.newValues = f.optional("newValues", kString);
+  r.success = f.required("success", kBool);
+  r.errorCode = f.optional("errorCode", kString);
+  r.errorMessage = f.optional("errorMessage", kString);
+  r.sessionId = f.optional("sessionId", kString);
+  r.tableNumber = f.optional("tableNumber", kInt32);
+  r.orderId = f.optional("orderId", kInt64);
+  r.paymentMethod = f.optional("paymentMethod", kString);
+  return r;
+}
+
+template <>
+AuditLogFilter decode<AuditLogFilter>(const json& v) {
+  Fields f(v, "AuditLogFilter");
+  AuditLogFilter r;
+  r.startDate = f.optional("startDate", kString);
+  r.endDate = f.optional("endDate", kString);
+  r.userId = f.optional("userId", kInt64);
+  r.operationType = f.optional("operationType", kString);
+  r.entityType = f.optional("entityType", kString);
+  r.businessNif = f.optional("businessNif", kString);
+  r.success = f.optional("success", kBool);
+  r.limit = f.optional("limit", kInt64);
+  r.offset = f.optional("offset", kInt64);
+  return r;
+}
+
+template <>
+AuditExportFormat decode<AuditExportFormat>(const json& v) {
+  if (!v.is_string()) invalidType(v, "enum AuditExportFormat");
+  const auto& s = v.get_ref<const std::string&>();
+  if (s == "json") return AuditExportFormat::Json;
+  if (s == "csv") return AuditExportFormat::Csv;
+  throw DecodeError("unknown variant `" + s + "`, expected `json` or `csv`");
+}
+
+template <>
+AuditLogExportOptions decode<AuditLogExportOptions>(const json& v) {
+  Fields f(v, "AuditLogExportOptions");
+  AuditLogExportOptions r;
+  r.format = f.optional("format", [](const json& e) { return decode<AuditExportFormat>(e); })
+                 .value_or(AuditExportFormat::Json);
+  r.filter = f.optional("filter", [](const json& e) { return decode<AuditLogFilter>(e); });
+  return r;
+}
+
+template <>
+ImportData decode<ImportData>(const json& v) {
+  Fields f(v, "ImportData");
+  ImportData r;
+  r.products = f.required("products", [](const json& e) { return decodeRecords<Product>(e); });
+  r.categories = f.required("categories", [](const json& e) { return decodeRecords<Category>(e); });
+  r.orders = f.required("orders", [](const json& e) { return decodeRecords<Order>(e); });
+  r.tables = f.optional("tables", [](const json& e) { return decodeRecords<Table>(e); });
+  r.users = f.optional("users", [](const json& e) { return decodeRecords<User>(e); });
+  return r;
+}
+
+template <>
+ScreenshotRequest decode<ScreenshotRequest>(const json& v) {
+  Fields f(v, "ScreenshotRequest");
+  ScreenshotRequest r;
+  r.filename = f.required("filename", kString);
+  r.save_to_downloads = f.required("save_to_downloads", kBool);
+  r.image_data = f.required("image_data", kString);
+  return r;
+}
+
+ojson toJson(const User& r) {
+  ojson pinned = nullptr;
+  if (r.pinnedProductIds) pinned = ojson(*r.pinnedProductIds);
+  return ojson{{"id", r.id},
+               {"name", r.name},
+               {"profilePicture", opt(r.profilePicture)},
+               {"pin", r.pin},
+               {"pinnedProductIds", std::move(pinned)}};
+}
+
+ojson toJson(const Product& r) {
+  return ojson{{"id", r.id},
+               {"name", r.name},
+               {"price", r.price},
+               {"category", r.category},
+               {"brand", opt(r.brand)},
+               {"iconType", opt(r.iconType)},
+               {"selectedIcon", opt(r.selectedIcon)},
+               {"uploadedImage", opt(r.uploadedImage)},
+               {"stock", opt(r.stock)}};
+}
+
+ojson toJson(const Category& r) {
+  return ojson{{"id", r.id}, {"name", r.name}, {"description", opt(r.description)}, {"icon", opt(r.icon)}};
+}
+
+ojson toJson(const Table& r) {
+  return ojson{{"id", r.id}, {"name", r.name}, {"available", r.available}, {"currentOrderId", opt(r.currentOrderId)}};
+}
+
+ojson toJson(const OrderItem& r) {
+  return ojson{{"id", r.id}, {"name", r.name}, {"price", r.price}, {"quantity", r.quantity}, {"category", opt(r.category)}};
+}
+
+ojson toJson(const Order& r) {
+  return ojson{{"id", r.id},
+               {"date", r.date},
+               {"total", r.total},
+               {"change", r.change},
+               {"totalPaid", r.totalPaid},
+               {"itemCount", r.itemCount},
+               {"tableNumber", r.tableNumber},
+               {"paymentMethod", r.paymentMethod},
+               {"ticketPath", opt(r.ticketPath)},
+               {"status", r.status},
+               {"items", toJson(r.items)}};
+}
+
+ojson toJson(const AuditLog& r) {
+  return ojson{{"id", r.id},
+               {"timestamp", r.timestamp},
+               {"date", r.date},
+               {"time", r.time},
+               {"userId", r.userId},
+               {"userName", r.userName},
+               {"operationType", r.operationType},
+               {"entityType", r.entityType},
+               {"entityId", opt(r.entityId)},
+               {"businessNif", r.businessNif},
+               {"operationDetails", opt(r.operationDetails)},
+               {"oldValues", opt(r.oldValues)},
+               {"newValues", opt(r.newValues)},
+               {"success", r.success},
+               {"errorCode", opt(r.errorCode)},
+               {"errorMessage", opt(r.errorMessage)},
+               {"ipAddress", opt(r.ipAddress)},
+               {"userAgent", opt(r.userAgent)},
+               {"sessionId", opt(r.sessionId)},
+               {"tableNumber", opt(r.tableNumber)},
+               {"orderId", opt(r.orderId)},
+               {"paymentMethod", opt(r.paymentMethod)},
+               {"createdAt", r.createdAt}};
+}
+
+ojson toJson(const AuditLogExportResult& r) {
+  return ojson{{"format", formatName(r.format)},
+               {"recordCount", r.recordCount},
+               {"filePath", opt(r.filePath)},
+               {"content", r.content}};
+}
+
+ojson toJson(const ExportData& r) {
+  return ojson{{"products", toJson(r.products)},
+               {"categories", toJson(r.categories)},
+               {"orders", toJson(r.orders)},
+               {"tables", toJson(r.tables)},
+               {"users", toJson(r.users)}};
+}
+
+const char* formatName(AuditExportFormat f) { return f == AuditExportFormat::Csv ? "csv" : "json"; }
+
+}  // namespace tpv::store

@@ -1,0 +1,101 @@
+#include "store/database.h"
+
+namespace tpv::store {
+
+// Applied as one script at every open; every statement is idempotent so a
+// second start changes nothing. The order_items(order_id) index keeps order
+// writes, cascades and reads from scanning every line ever sold.
+const char* const kSchemaSql = R"SQL(
+CREATE TABLE IF NOT EXISTS products (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  price REAL NOT NULL,
+  category TEXT NOT NULL,
+  brand TEXT,
+  icon_type TEXT,
+  selected_icon TEXT,
+  uploaded_image TEXT,
+  stock INTEGER DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS categories (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  description TEXT,
+  icon TEXT
+);
+CREATE TABLE IF NOT EXISTS orders (
+  id INTEGER PRIMARY KEY,
+  date TEXT NOT NULL,
+  total REAL NOT NULL,
+  change REAL DEFAULT 0,
+  total_paid REAL DEFAULT 0,
+  item_count INTEGER DEFAULT 0,
+  table_number INTEGER DEFAULT 0,
+  payment_method TEXT DEFAULT 'efectivo',
+  ticket_path TEXT,
+  status TEXT DEFAULT 'inProgress'
+);
+CREATE TABLE IF NOT EXISTS order_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_id INTEGER NOT NULL,
+  product_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  price REAL NOT NULL,
+  quantity INTEGER DEFAULT 1,
+  category TEXT,
+  FOREIGN KEY (order_id) REFERENCES orders(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS tables (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  available INTEGER DEFAULT 1,
+  current_order_id INTEGER
+);
+CREATE TABLE IF NOT EXISTS users (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  profile_picture TEXT,
+  pin TEXT NOT NULL,
+  pinned_product_ids TEXT
+);
+CREATE TABLE IF NOT EXISTS audit_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  timestamp INTEGER NOT NULL,
+  date TEXT NOT NULL,
+  time TEXT NOT NULL,
+  user_id INTEGER NOT NULL,
+  user_name TEXT NOT NULL,
+  operation_type TEXT NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT,
+  business_nif TEXT NOT NULL,
+  operation_details TEXT,
+  old_values TEXT,
+  new_values TEXT,
+  success BOOLEAN NOT NULL DEFAULT 1,
+  error_code TEXT,
+  error_message TEXT,
+  ip_address TEXT,
+  user_agent TEXT,
+  session_id TEXT,
+  table_number INTEGER,
+  order_id INTEGER,
+  payment_method TEXT,
+  created_at INTEGER NOT NULL DEFAULT (strftime('%s', 'now') * 1000)
+);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_timestamp ON audit_logs(timestamp DESC);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_user_id ON audit_logs(user_id);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_operation_type ON audit_logs(operation_type);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_entity_type ON audit_logs(entity_type);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_business_nif ON audit_logs(business_nif);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_date ON audit_logs(date);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_success ON audit_logs(success);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_user_timestamp ON audit_logs(user_id, timestamp DESC);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_operation_timestamp ON audit_logs(operation_type, timestamp DESC);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_business_date ON audit_logs(business_nif, date DESC);
+CREATE INDEX IF NOT EXISTS idx_audit_logs_business_operation ON audit_logs(business_nif, operation_type, timestamp DESC);
+CREATE INDEX IF NOT EXISTS idx_order_items_order_id ON order_items(order_id);
+PRAGMA foreign_keys = ON;
+)SQL";
+
+}  // namespace tpv::store
