@@ -1,0 +1,49 @@
+/** Storage mode "sqlite": the desktop host's store commands. */
+import { StorageErrorCode } from "../errorCodes";
+import { invokeHost } from "../host";
+import { toResult, toVoidResult, type Result } from "../result";
+import type { Category, ExportData, ImportData, Order, Product, Table, User } from "../types";
+import { storableProduct, type StorageAdapter } from "./StorageAdapter";
+
+export class DesktopStorageAdapter implements StorageAdapter {
+  private read<T>(command: string): Promise<Result<T>> {
+    return toResult(() => invokeHost<T>(command), StorageErrorCode.ReadFailed);
+  }
+
+  private write(command: string, args: Record<string, unknown>): Promise<Result<void>> {
+    return toVoidResult(() => invokeHost(command, args), StorageErrorCode.WriteFailed);
+  }
+
+  private remove(command: string, id: number): Promise<Result<void>> {
+    return toVoidResult(() => invokeHost(command, { id }), StorageErrorCode.DeleteFailed);
+  }
+
+  getProducts = () => this.read<Product[]>("get_products");
+  createProduct = (product: Product) => this.write("create_product", { product: storableProduct(product) });
+  updateProduct = (product: Product) => this.write("update_product", { product: storableProduct(product) });
+  deleteProduct = (product: Product) => this.remove("delete_product", product.id);
+
+  getCategories = () => this.read<Category[]>("get_categories");
+  createCategory = (category: Category) => this.write("create_category", { category });
+  updateCategory = (category: Category) => this.write("update_category", { category });
+  deleteCategory = (category: Category) => this.remove("delete_category", category.id);
+
+  getOrders = () => this.read<Order[]>("get_orders");
+  createOrder = (order: Order) => this.write("create_order", { order });
+  updateOrder = (order: Order) => this.write("update_order", { order });
+  deleteOrder = (order: Order) => this.remove("delete_order", order.id);
+
+  getUsers = () => this.read<User[]>("get_users");
+  createUser = (user: User) => this.write("create_user", { user });
+  updateUser = (user: User) => this.write("update_user", { user });
+  deleteUser = (user: User) => this.remove("delete_user", user.id);
+
+  getTables = () => this.read<Table[]>("get_tables");
+  createTable = (table: Table) => this.write("create_table", { table });
+  updateTable = (table: Table) => this.write("update_table", { table });
+  deleteTable = (table: Table) => this.remove("delete_table", table.id);
+
+  clearAllData = () => toVoidResult(() => invokeHost("clear_all_data"), StorageErrorCode.DeleteFailed);
+  exportData = () => this.read<ExportData>("export_data");
+  importData = (data: ImportData) => this.write("import_data", { data });
+}

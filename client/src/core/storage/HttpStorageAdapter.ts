@@ -1,0 +1,142 @@
+/**
+ * Storage mode "http": an external REST service under {baseUrl}/api.
+ * Every answer must be a JSON body; anything else is a failure.
+ */
+import { AppConfig } from "../config";
+import { StorageErrorCode } from "../errorCodes";
+import { failure, success, toResult, type Result } from "../result";
+import type { Category, ExportData, Order, Product, User } from "../types";
+import { storableProduct, type StorageAdapter } from "./StorageAdapter";
+
+type Method = "GET" | "POST" | "PUT" | "DELETE";
+
+export interface HttpStorageAdapterOptions {
+  /** Server address without "/api"; defaults to AppConfig.api.baseUrl. */
+  baseUrl?: string;
+  /** Request time limit in ms; defaults to AppConfig.api.timeout. */
+  timeout?: number;
+  /** The page's fetch; injectable for tests. */
+  fetch?: typeof fetch;
+}
+
+export class HttpStorageAdapter implements StorageAdapter {
+  private readonly baseUrl: string;
+  private readonly timeout: number;
+  private readonly fetchImpl: typeof fetch;
+  private readonly inFlight = new Map<string, AbortController>();
+
+  constructor(options: HttpStorageAdapterOptions = {}) {
+    this.baseUrl = (options.baseUrl ?? AppConfig.api.baseUrl).replace(/\/+$/, "") + "/api";
+    this.timeout = options.timeout ?? AppConfig.api.timeout;
+    this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
+  }
+
+  /** Number of requests still registered (for diagnostics and tests). */
+  get pendingRequests(): number {
+    return this.inFlight.size;
+  }
+
+  async request<T>(path: string, method: Method = "GET", body?: unknown, timeLimit = this.timeout): Promise<Result<T>> {
+    const key = `${method}-${path}-${Date.now()}`;
+    const previous = this.inFlight.get(key);
+    if (previous) {
+      previous.abort(new Error("Request cancelled"));
+      this.inFlight.delete(key);
+    }
+    const controller = new AbortController();
+    this.inFlight.set(key, controller);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    if (timeLimit > 0) {
+      timer = setTimeout(() => {
+        if (this.inFlight.get(key) === controller) {
+          controller.abort(new Error(`Request timeout after ${timeLimit}ms`));
+          this.inFlight.delete(key);
+        }
+      }, timeLimit);
+    }
+
+    const result = await toResult(async () => {
+      const init: RequestInit = {
+        method,
+        headers: { "Content-Type": "application/json" },
+        signal: controller.signal,
+      };
+      if ((method === "POST" || method === "PUT") && body !== undefined) init.body = JSON.stringify(body);
+      const response = await abortable(this.fetchImpl(this.baseUrl + path, init), controller.signal);
+      if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
+      return (await abortable(response.json(), controller.signal)) as T;
+    }, StorageErrorCode.ConnectionFailed);
+
+    if (timer !== undefined) clearTimeout(timer);
+    if (this.inFlight.get(key) === controller) this.inFlight.delete(key);
+    return result;
+  }
+
+  private async read<T>(path: string): Promise<Result<T>> {
+    return this.request<T>(path);
+  }
+
+  private async send(path: string, method: Method, code: string, body?: unknown): Promise<Result<void>> {
+    const result = await this.request<unknown>(path, method, body);
+    return result.ok ? success() : failure(code, result.error.message);
+  }
+
+  getProducts = () => this.read<Product[]>("/products");
+  createProduct = (p: Product) => this.send("/products", "POST", StorageErrorCode.WriteFailed, storableProduct(p));
+  updateProduct = (p: Product) =>
+    this.send(`/products/${encodeURIComponent(p.id)}`, "PUT", StorageErrorCode.WriteFailed, storableProduct(p));
+  deleteProduct = (p: Product) => this.send(`/products/${encodeURIComponent(p.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
+
+  getCategories = () => this.read<Category[]>("/categories");
+  createCategory = (c: Category) => this.send("/categories", "POST", StorageErrorCode.WriteFailed, c);
+  updateCategory = (c: Category) => this.send(`/categories/${encodeURIComponent(c.id)}`, "PUT", StorageErrorCode.WriteFailed, c);
+  deleteCategory = (c: Category) => this.send(`/categories/${encodeURIComponent(c.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
+
+  getOrders = () => this.read<Order[]>("/orders");
+  createOrder = (o: Order) => this.send("/orders", "POST", StorageErrorCode.WriteFailed, o);
+  updateOrder = (o: Order) => this.send(`/orders/${encodeURIComponent(o.id)}`, "PUT", StorageErrorCode.WriteFailed, o);
+  deleteOrder = (o: Order) => this.send(`/orders/${encodeURIComponent(o.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
+
+  getUsers = () => this.read<User[]>("/users");
+  createUser = (u: User) => this.send("/users", "POST", StorageErrorCode.WriteFailed, u);
+  updateUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "PUT", StorageErrorCode.WriteFailed, u);
+  deleteUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
+
+  /** Products, then categories, then orders; the first failed read ends the export. */
+  exportData = async (): Promise<Result<ExportData>> => {
+    const products = await this.getProducts();
+    if (!products.ok) return failure(StorageErrorCode.ReadFailed, products.error.message);
+    const categories = await this.getCategories();
+    if (!categories.ok) return failure(StorageErrorCode.ReadFailed, categories.error.message);
+    const orders = await this.getOrders();
+    if (!orders.ok) return failure(StorageErrorCode.ReadFailed, orders.error.message);
+    return success({ products: products.value, categories: categories.value, orders: orders.value });
+  };
+}
+
+/**
+ * Settles with the abort reason as soon as the signal fires, even when the
+ * underlying fetch ignores its signal, so the message is always ours.
+ */
+function abortable<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
+  if (signal.aborted) return Promise.reject(reasonOf(signal));
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(reasonOf(signal));
+    signal.addEventListener("abort", onAbort, { once: true });
+    promise.then(
+      (value) => {
+        signal.removeEventListener("abort", onAbort);
+        resolve(value);
+      },
+      (error) => {
+        signal.removeEventListener("abort", onAbort);
+        reject(signal.aborted ? reasonOf(signal) : error);
+      },
+    );
+  });
+}
+
+function reasonOf(signal: AbortSignal): Error {
+  const reason: unknown = signal.reason;
+  return reason instanceof Error ? reason : new Error(String(reason ?? "Request cancelled"));
+}

@@ -1,0 +1,272 @@
+/**
+ * Storage mode "indexeddb": the browser's own database, so the terminal works
+ * in a plain browser, online or offline. Every operation is one transaction.
+ */
+import { StorageErrorCode } from "../errorCodes";
+import { failure, success, toResult, toVoidResult, type Result } from "../result";
+import type { Category, ExportData, ImportData, Order, Product, Table, User } from "../types";
+import { storableProduct, type StorageAdapter } from "./StorageAdapter";
+
+export const IDB_NAME = "tpv-velmor-db";
+export const IDB_VERSION = 1;
+export const SYNC_QUEUE_KEY = "tpv-velmor-sync-queue";
+
+type StoreName = "products" | "categories" | "orders" | "tables" | "users";
+export const IDB_STORES: readonly StoreName[] = ["products", "categories", "orders", "tables", "users"];
+
+/** Store name → its (non-unique) indexes as [index name, key path]. */
+const INDEXES: Record<StoreName, [string, string][]> = {
+  products: [["category", "category"]],
+  categories: [],
+  orders: [
+    ["status", "status"],
+    ["tableNumber", "tableNumber"],
+  ],
+  tables: [],
+  users: [["name", "name"]],
+};
+
+export interface IndexedDbStorageAdapterOptions {
+  /** IndexedDB factory; defaults to the page's. */
+  factory?: IDBFactory;
+  /** Window whose online/offline events are followed; defaults to the page's. */
+  eventTarget?: Window;
+  databaseName?: string;
+}
+
+/** A plain copy of the record's own fields: reactive proxies cannot be stored. */
+function plain<T>(record: T): T {
+  return JSON.parse(JSON.stringify(record)) as T;
+}
+
+function requestToPromise<T>(request: IDBRequest<T>, transaction: IDBTransaction): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    let value: T;
+    request.onsuccess = () => {
+      value = request.result;
+    };
+    // A failed request aborts its transaction; report the request's own error.
+    request.onerror = () => reject(request.error ?? new Error("IndexedDB request failed"));
+    transaction.oncomplete = () => resolve(value);
+    transaction.onerror = () => reject(request.error ?? transaction.error ?? new Error("IndexedDB transaction failed"));
+    transaction.onabort = () => reject(request.error ?? transaction.error ?? new Error("IndexedDB transaction aborted"));
+  });
+}
+
+export class IndexedDbStorageAdapter implements StorageAdapter {
+  private db: IDBDatabase | null = null;
+  private opening: Promise<IDBDatabase | null> | null = null;
+  private online: boolean;
+  private readonly factory: IDBFactory | undefined;
+  private readonly target: Window | undefined;
+  private readonly name: string;
+  private readonly onOnline = () => this.handleOnline();
+  private readonly onOffline = () => this.handleOffline();
+
+  constructor(options: IndexedDbStorageAdapterOptions = {}) {
+    this.factory = options.factory ?? (typeof indexedDB !== "undefined" ? indexedDB : undefined);
+    this.target = options.eventTarget ?? (typeof window !== "undefined" ? window : undefined);
+    this.name = options.databaseName ?? IDB_NAME;
+    this.online = typeof navigator !== "undefined" && typeof navigator.onLine === "boolean" ? navigator.onLine : true;
+    this.target?.addEventListener("online", this.onOnline);
+    this.target?.addEventListener("offline", this.onOffline);
+    void this.open();
+  }
+
+  /** Stops following connectivity events (tests; the page's adapter lives forever). */
+  dispose(): void {
+    this.target?.removeEventListener("online", this.onOnline);
+    this.target?.removeEventListener("offline", this.onOffline);
+  }
+
+  isOnline(): boolean {
+    return this.online;
+  }
+
+  /** Number of entries waiting in the offline queue. */
+  getQueueLength(): number {
+    return this.readQueue().length;
+  }
+
+  private open(): Promise<IDBDatabase | null> {
+    if (this.db) return Promise.resolve(this.db);
+    if (this.opening) return this.opening;
+    this.opening = new Promise<IDBDatabase | null>((resolve) => {
+      if (!this.factory) {
+        console.error("Error opening IndexedDB:", new Error("IndexedDB not supported"));
+        resolve(null);
+        return;
+      }
+      let request: IDBOpenDBRequest;
+      try {
+        request = this.factory.open(this.name, IDB_VERSION);
+      } catch (error) {
+        console.error("Error opening IndexedDB:", error);
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => {
+        const db = request.result;
+        for (const storeName of IDB_STORES) {
+          if (db.objectStoreNames.contains(storeName)) continue;
+          const store = db.createObjectStore(storeName, { keyPath: "id" });
+          for (const [indexName, keyPath] of INDEXES[storeName]) store.createIndex(indexName, keyPath, { unique: false });
+        }
+      };
+      request.onsuccess = () => {
+        this.db = request.result;
+        // Another tab upgrading the database must not be blocked by us.
+        this.db.onversionchange = () => {
+          this.db?.close();
+          this.db = null;
+        };
+        resolve(this.db);
+      };
+      request.onerror = () => {
+        console.error("Error opening IndexedDB:", request.error);
+        resolve(null);
+      };
+      request.onblocked = () => console.warn("[IndexedDB] Open blocked by another connection");
+    }).finally(() => {
+      this.opening = null;
+    });
+    return this.opening;
+  }
+
+  private async connection(): Promise<IDBDatabase> {
+    const db = this.db ?? (await this.open());
+    if (!db) throw new Error("Failed to initialize IndexedDB");
+    return db;
+  }
+
+  private async run<T>(
+    storeNames: StoreName | StoreName[],
+    mode: IDBTransactionMode,
+    action: (tx: IDBTransaction) => IDBRequest<T>,
+  ): Promise<T> {
+    const db = await this.connection();
+    const tx = db.transaction(storeNames, mode);
+    return requestToPromise(action(tx), tx);
+  }
+
+  private readAll<T>(store: StoreName): Promise<Result<T[]>> {
+    return toResult(() => this.run(store, "readonly", (tx) => tx.objectStore(store).getAll() as IDBRequest<T[]>), StorageErrorCode.ReadFailed);
+  }
+
+  private add(store: StoreName, record: unknown): Promise<Result<void>> {
+    return toVoidResult(() => this.run(store, "readwrite", (tx) => tx.objectStore(store).add(plain(record))), StorageErrorCode.WriteFailed);
+  }
+
+  private put(store: StoreName, record: unknown): Promise<Result<void>> {
+    return toVoidResult(() => this.run(store, "readwrite", (tx) => tx.objectStore(store).put(plain(record))), StorageErrorCode.WriteFailed);
+  }
+
+  private remove(store: StoreName, id: number): Promise<Result<void>> {
+    return toVoidResult(() => this.run(store, "readwrite", (tx) => tx.objectStore(store).delete(id)), StorageErrorCode.DeleteFailed);
+  }
+
+  getProducts = () => this.readAll<Product>("products");
+  createProduct = (p: Product) => this.add("products", storableProduct(p));
+  updateProduct = (p: Product) => this.put("products", storableProduct(p));
+  deleteProduct = (p: Product) => this.remove("products", p.id);
+
+  getCategories = () => this.readAll<Category>("categories");
+  createCategory = (c: Category) => this.add("categories", c);
+  updateCategory = (c: Category) => this.put("categories", c);
+  deleteCategory = (c: Category) => this.remove("categories", c.id);
+
+  getOrders = () => this.readAll<Order>("orders");
+  createOrder = (o: Order) => this.add("orders", o);
+  updateOrder = (o: Order) => this.put("orders", o);
+  deleteOrder = (o: Order) => this.remove("orders", o.id);
+
+  getTables = () => this.readAll<Table>("tables");
+  createTable = (t: Table) => this.add("tables", t);
+  updateTable = (t: Table) => this.put("tables", t);
+  deleteTable = (t: Table) => this.remove("tables", t.id);
+
+  getUsers = () => this.readAll<User>("users");
+  /** Users are put, so creating an existing id replaces it. */
+  createUser = (u: User) => this.put("users", u);
+  updateUser = (u: User) => this.put("users", u);
+  deleteUser = (u: User) => this.remove("users", u.id);
+
+  /** Empties the five stores atomically. */
+  clearAllData = (): Promise<Result<void>> =>
+    toVoidResult(async () => {
+      const db = await this.connection();
+      const tx = db.transaction([...IDB_STORES], "readwrite");
+      const done = new Promise<void>((resolve, reject) => {
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error ?? new Error("IndexedDB transaction failed"));
+        tx.onabort = () => reject(tx.error ?? new Error("IndexedDB transaction aborted"));
+      });
+      for (const store of IDB_STORES) tx.objectStore(store).clear();
+      await done;
+    }, StorageErrorCode.DeleteFailed);
+
+  exportData = async (): Promise<Result<ExportData>> => {
+    const products = await this.getProducts();
+    if (!products.ok) return failure(StorageErrorCode.ReadFailed, products.error.message);
+    const categories = await this.getCategories();
+    if (!categories.ok) return failure(StorageErrorCode.ReadFailed, categories.error.message);
+    const orders = await this.getOrders();
+    if (!orders.ok) return failure(StorageErrorCode.ReadFailed, orders.error.message);
+    return success({ products: products.value, categories: categories.value, orders: orders.value });
+  };
+
+  /** Replaces products, categories and orders; stops at the first failed creation. */
+  importData = async (data: ImportData): Promise<Result<void>> => {
+    const cleared = await this.clearAllData();
+    if (!cleared.ok) return failure(StorageErrorCode.WriteFailed, cleared.error.message);
+    const steps: [StoreName, unknown[]][] = [
+      ["products", (data.products ?? []).map(storableProduct)],
+      ["categories", data.categories ?? []],
+      ["orders", data.orders ?? []],
+    ];
+    for (const [store, records] of steps) {
+      for (const record of records) {
+        const created = await this.add(store, record);
+        if (!created.ok) return failure(StorageErrorCode.WriteFailed, created.error.message);
+      }
+    }
+    return success();
+  };
+
+  private handleOffline(): void {
+    console.log("[IndexedDB] Gone offline, operations will be queued");
+    this.online = false;
+  }
+
+  private handleOnline(): void {
+    console.log("[IndexedDB] Back online, triggering sync...");
+    this.online = true;
+    this.processQueue();
+  }
+
+  private readQueue(): unknown[] {
+    try {
+      const text = localStorage.getItem(SYNC_QUEUE_KEY);
+      const parsed: unknown = text ? JSON.parse(text) : [];
+      return Array.isArray(parsed) ? parsed : [];
+    } catch {
+      return [];
+    }
+  }
+
+  /** Writes are local, so nothing needs replaying: the queue is only announced and emptied. */
+  private processQueue(): void {
+    if (!this.online) return;
+    const count = this.readQueue().length;
+    if (count === 0) return;
+    console.log(`[IndexedDB] Processing ${count} queued operations...`);
+    try {
+      localStorage.setItem(SYNC_QUEUE_KEY, "[]");
+    } catch (error) {
+      console.warn("[IndexedDB] Could not clear the sync queue:", error);
+      return;
+    }
+    console.log("[IndexedDB] Sync queue cleared");
+    this.target?.dispatchEvent(new CustomEvent("sync-complete", { detail: { count } }));
+  }
+}

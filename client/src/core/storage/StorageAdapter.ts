@@ -1,0 +1,57 @@
+/** The one storage interface; every operation returns a Result and never throws. */
+import type { Result } from "../result";
+import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
+
+export type StorageMode = "sqlite" | "http" | "indexeddb";
+
+export const STORAGE_MODES: readonly StorageMode[] = ["sqlite", "http", "indexeddb"];
+
+/** Labels shown in the settings screen. */
+export const STORAGE_MODE_LABELS: Record<StorageMode, string> = {
+  sqlite: "SQLite nativo",
+  http: "Base de datos externa HTTP",
+  indexeddb: "IndexedDB local",
+};
+
+export interface StorageAdapter {
+  getProducts(): Promise<Result<Product[]>>;
+  createProduct(product: Product): Promise<Result<void>>;
+  updateProduct(product: Product): Promise<Result<void>>;
+  deleteProduct(product: Product): Promise<Result<void>>;
+
+  getCategories(): Promise<Result<Category[]>>;
+  createCategory(category: Category): Promise<Result<void>>;
+  updateCategory(category: Category): Promise<Result<void>>;
+  deleteCategory(category: Category): Promise<Result<void>>;
+
+  getOrders(): Promise<Result<Order[]>>;
+  createOrder(order: Order): Promise<Result<void>>;
+  updateOrder(order: Order): Promise<Result<void>>;
+  deleteOrder(order: Order): Promise<Result<void>>;
+
+  getUsers(): Promise<Result<User[]>>;
+  createUser(user: User): Promise<Result<void>>;
+  updateUser(user: User): Promise<Result<void>>;
+  deleteUser(user: User): Promise<Result<void>>;
+
+  // Not offered by the HTTP adapter.
+  getTables?(): Promise<Result<Table[]>>;
+  createTable?(table: Table): Promise<Result<void>>;
+  updateTable?(table: Table): Promise<Result<void>>;
+  deleteTable?(table: Table): Promise<Result<void>>;
+  clearAllData?(): Promise<Result<void>>;
+  importData?(data: ImportData): Promise<Result<void>>;
+
+  exportData(): Promise<Result<ExportData>>;
+
+  // Recognised by the store when an adapter offers them; none does today.
+  createCustomer?(customer: Customer): Promise<Result<void>>;
+  updateCustomer?(customer: Customer): Promise<Result<void>>;
+  deleteCustomer?(customer: Customer): Promise<Result<void>>;
+}
+
+/** Strips the client-only display glyph before a product leaves memory. */
+export function storableProduct(product: Product): Product {
+  const { icon: _icon, ...stored } = product;
+  return stored;
+}
