@@ -1,0 +1,61 @@
+// Routes every call from window.__TPV_HOST__.invoke: the host's own
+// facilities (names starting "host_") and the store/file commands of the
+// dispatcher, each on the thread it must run on. Replies always arrive on the
+// UI thread as a JSON envelope {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "companions.h"
+#include "platform_backend.h"
+#include "worker_pool.h"
+
+namespace tpv::host {
+class Dispatcher;
+}
+
+namespace tpv::desktop {
+
+// The envelope travels as JSON text so record keys keep their fixed order.
+using ReplyFn = std::function<void(const std::string& envelope)>;
+
+struct HostBridgeConfig {
+  std::filesystem::path appDataDir;
+  std::filesystem::path companionDir;  // where aeat-bridge and thermal-printer-cli live
+  std::size_t workerThreads = 4;
+};
+
+class HostBridge {
+ public:
+  HostBridge(PlatformBackend& backend, std::shared_ptr<tpv::host::Dispatcher> dispatcher, HostBridgeConfig config);
+  ~HostBridge();
+
+  // Called on the UI thread for each message from the page. `reply` is
+  // called exactly once, on the UI thread.
+  void invoke(const std::string& command, const nlohmann::json& args, ReplyFn reply);
+
+  // The default application menu: "About" and "Ayuda", each with
+  // "Acerca de TPV El Velmor" emitting "open-about-dialog".
+  static std::vector<SubmenuSpec> defaultMenu();
+
+ private:
+  bool invokeHostFacility(const std::string& command, const nlohmann::json& args, const ReplyFn& reply);
+  void onWorker(std::function<std::string()> work, ReplyFn reply);
+
+  PlatformBackend& backend_;
+  std::shared_ptr<tpv::host::Dispatcher> dispatcher_;
+  HostBridgeConfig config_;
+  CompanionRunner companions_;
+  std::unique_ptr<WorkerPool> pool_;  // destroyed first so no task outlives the rest
+};
+
+std::string okEnvelope(const nlohmann::json& value);
+std::string okEnvelopeText(const std::string& valueJson);  // value already dumped
+std::string errorEnvelope(const std::string& error);
+
+}  // namespace tpv::desktop

@@ -1,0 +1,103 @@
+// tpv-velmor: the desktop terminal. Opens the store, then shows the web client
+// in a native window and answers its commands.
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "../dispatcher.h"
+#include "../startup.h"
+#include "core/app_identity.h"
+#include "core/companions.h"
+#include "core/host_bridge.h"
+#include "core/options.h"
+#include "gtk/gresource_assets.h"
+#include "gtk/gtk_backend.h"
+
+using namespace tpv::desktop;
+
+namespace {
+
+std::optional<std::string> readTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n" << usageText();
+    return 2;
+  }
+  if (options.showHelp) {
+    std::cout << usageText();
+    return 0;
+  }
+
+  std::optional<std::string> selfTest;
+  if (options.selfTest) {
+    selfTest = readTextFile(*options.selfTest);
+    if (!selfTest) {
+      std::cerr << "No se pudo leer el script de prueba: " << options.selfTest->string() << std::endl;
+      return 2;
+    }
+  }
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "Failed to run application: cannot open display" << std::endl;
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  g_set_prgname(kIdentifier);
+  g_set_application_name(kProductName);
+
+  std::unique_ptr<AssetSource> assets;
+  if (options.assetsDir) {
+    assets = std::make_unique<DirectoryAssetSource>(*options.assetsDir);
+  } else {
+    auto packed = GResourceAssetSource::packedClientOrFallback();
+    if (packed.isFallback()) std::cerr << "Cliente web no empaquetado; se muestra la página de respaldo" << std::endl;
+    assets = std::make_unique<GResourceAssetSource>(packed);
+  }
+
+  // The data folder decides where WebKit keeps its storage, so resolve it
+  // before the window; the store itself is opened once the window exists.
+  std::filesystem::path appDataDir;
+  try {
+    appDataDir = tpv::host::defaultAppDataDir();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+
+  GtkBackend backend({appDataDir / kWebDataFolder, assets.get(), selfTest, options.screenshot,
+                      options.selfTestTimeoutSeconds});
+  backend.createWindow();
+
+  std::shared_ptr<tpv::host::DbState> state;
+  try {
+    state = tpv::host::openStore(appDataDir);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+
+  auto dispatcher = std::make_shared<tpv::host::Dispatcher>(
+      state, tpv::host::HostPaths{appDataDir, tpv::host::defaultDownloadsDir()});
+  int status = 0;
+  {
+    HostBridge bridge(backend, dispatcher, {appDataDir, executableDir(), 4});
+    status = backend.run(bridge);
+  }
+  curl_global_cleanup();
+  return status;
+}
