@@ -1,4 +1,6 @@
-/** Scoped logging for the point-of-sale screens. */
+/** Scoped logging for the point-of-sale screens, through the application logger. */
+import { componentLoggers, createScopedLogger } from "../settings/logger";
+
 export interface PosLogger {
   debug(message: string, data?: unknown): void;
   info(message: string, data?: unknown): void;
@@ -6,13 +8,15 @@ export interface PosLogger {
   error(message: string, data?: unknown): void;
 }
 
+/** The printer service logs under its component logger; screens under a scope. */
 export function posLogger(scope: string): PosLogger {
-  const write = (fn: (...args: unknown[]) => void, message: string, data?: unknown) =>
-    data === undefined ? fn(`[${scope}] ${message}`) : fn(`[${scope}] ${message}`, data);
+  if (scope !== "PrinterService") return createScopedLogger(scope);
+  const component = componentLoggers.PrinterService;
+  const args = (message: string, data: unknown): [unknown, ...unknown[]] => (data === undefined ? [message] : [message, data]);
   return {
-    debug: (m, d) => write(console.debug, m, d),
-    info: (m, d) => write(console.info, m, d),
-    warn: (m, d) => write(console.warn, m, d),
-    error: (m, d) => write(console.error, m, d),
+    debug: (m, d) => component.debug(...args(m, d)),
+    info: (m, d) => component.info(...args(m, d)),
+    warn: (m, d) => component.warn(...args(m, d)),
+    error: (m, d) => component.error(...args(m, d)),
   };
 }

@@ -36,7 +36,6 @@ export function changeText(cashAmount: string, total: number): string {
 
 export interface PayableOrder {
   total: number;
-  [key: string]: unknown;
 }
 
 /** The order handed to the store on completion: payment fields laid over the charged order. */

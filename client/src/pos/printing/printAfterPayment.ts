@@ -10,7 +10,7 @@ import type { ThermalPrinterOptions } from "./printerOptions";
 export interface ToastRequest {
   title: string;
   description: string;
-  variant?: "default" | "destructive";
+  variant?: "default" | "success" | "destructive";
 }
 
 const PRINT_FAILED: ToastRequest = {

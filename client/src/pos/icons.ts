@@ -1,0 +1,22 @@
+// Per-icon imports keep the bundle to the handful of icons the POS screens draw.
+export { default as BeerIcon } from "lucide-solid/icons/beer";
+export { default as CandyIcon } from "lucide-solid/icons/candy";
+export { default as CheckIcon } from "lucide-solid/icons/check";
+export { default as ClockIcon } from "lucide-solid/icons/clock";
+export { default as CoffeeIcon } from "lucide-solid/icons/coffee";
+export { default as CreditCardIcon } from "lucide-solid/icons/credit-card";
+export { default as CroissantIcon } from "lucide-solid/icons/croissant";
+export { default as EuroIcon } from "lucide-solid/icons/euro";
+export { default as GlassWaterIcon } from "lucide-solid/icons/glass-water";
+export { default as IceCreamIcon } from "lucide-solid/icons/ice-cream-cone";
+export { default as LayoutGridIcon } from "lucide-solid/icons/layout-grid";
+export { default as MinusIcon } from "lucide-solid/icons/minus";
+export { default as PackageIcon } from "lucide-solid/icons/package";
+export { default as PlusIcon } from "lucide-solid/icons/plus";
+export { default as PrinterIcon } from "lucide-solid/icons/printer";
+export { default as ReceiptIcon } from "lucide-solid/icons/receipt";
+export { default as ShoppingCartIcon } from "lucide-solid/icons/shopping-cart";
+export { default as StarIcon } from "lucide-solid/icons/star";
+export { default as UtensilsIcon } from "lucide-solid/icons/utensils";
+export { default as WineIcon } from "lucide-solid/icons/wine";
+export { default as XIcon } from "lucide-solid/icons/x";

@@ -1,0 +1,202 @@
+/**
+ * "Nueva Comanda": pick a table, fill its order from the catalogue and charge
+ * it. All order changes are store operations; this screen only decides what to
+ * show and which operation to call.
+ */
+import { createEffect, createMemo, createSignal, Show } from "solid-js";
+import { getAppStore } from "../../core/store/appStore";
+import { usePerformanceProfile } from "../../core/performance";
+import type { Order, OrderItem, Product } from "../../core/types";
+import { useViewport } from "../../core/viewport";
+import { PackageIcon } from "../icons";
+import { posLogger } from "../log";
+import { notify } from "../notify";
+import { PaymentConfirmDialog } from "../payment/PaymentConfirmDialog";
+import { PaymentModal, type CompletedOrder } from "../payment/PaymentModal";
+import { printAfterPayment } from "../printing/printAfterPayment";
+import type { ThermalPrinterOptions } from "../printing/printerOptions";
+import { CategorySidebar, CategoryTabs } from "./CategoryChooser";
+import { DeleteOrderDialog } from "./DeleteOrderDialog";
+import { PINNED_CATEGORY } from "./looks";
+import { OrderPanel } from "./OrderPanel";
+import { OrderSheet } from "./OrderSheet";
+import { ProductGrid } from "./ProductGrid";
+import { deriveTableEntries, findSelectedOrder, pinnedProducts, tableLabel, type TableEntry } from "./tableEntries";
+import { TableStrip } from "./TableStrip";
+import "./newOrder.css";
+
+export default function NewOrder() {
+  const store = getAppStore();
+  const { state } = store;
+  const viewport = useViewport();
+  const profile = usePerformanceProfile();
+  const log = posLogger("NewOrder");
+
+  const [category, setCategory] = createSignal(PINNED_CATEGORY);
+  const [confirmOpen, setConfirmOpen] = createSignal(false);
+  const [paymentOpen, setPaymentOpen] = createSignal(false);
+  const [deleteOpen, setDeleteOpen] = createSignal(false);
+  const [pendingDelete, setPendingDelete] = createSignal<Order | null>(null);
+  const [sheetOpen, setSheetOpen] = createSignal(false);
+
+  const selectedOrder = createMemo(() => findSelectedOrder(state.activeOrders, state.selectedOrderId));
+  createEffect(() => store.setSelectedOrder(selectedOrder() ?? null));
+
+  createEffect(() => {
+    const user = state.selectedUser;
+    if (user && state.products.length > 0) store.setRecentProducts(pinnedProducts(state.products, user.pinnedProductIds));
+  });
+
+  const entries = createMemo(() => deriveTableEntries(state.tables, state.activeOrders, state.selectedOrderId));
+  const shownProducts = createMemo(() =>
+    category() === PINNED_CATEGORY ? state.recentProducts : state.products.filter((p) => p.category === category()),
+  );
+  const animate = () => profile.enableAnimations;
+
+  function selectTable(entry: TableEntry) {
+    if (entry.order) store.setSelectedOrderId(entry.order.id);
+    else void store.handleTableChange(entry.id);
+  }
+
+  function addProduct(product: Product) {
+    const order = selectedOrder();
+    if (order) void store.addToOrder(order.id, product);
+  }
+
+  const addLine = (orderId: number, line: OrderItem) => void store.addToOrder(orderId, line);
+  const removeLine = (orderId: number, productId: number) => void store.removeFromOrder(orderId, productId);
+
+  function requestClose(orderId: number | null | undefined) {
+    if (orderId == null) {
+      log.warn("Invalid order ID");
+      return;
+    }
+    const order = state.activeOrders.find((o) => o.id === orderId);
+    if (order && order.items.length > 0) {
+      setPendingDelete(order);
+      setDeleteOpen(true);
+      return;
+    }
+    void store.closeOrder(orderId);
+  }
+
+  function confirmDelete() {
+    const order = pendingDelete();
+    if (order) void store.closeOrder(order.id);
+    setDeleteOpen(false);
+    setPendingDelete(null);
+  }
+
+  function startPayment() {
+    setSheetOpen(false);
+    setConfirmOpen(true);
+  }
+
+  async function afterTicketAnswer(print: boolean, completed: CompletedOrder) {
+    if (print) {
+      await printAfterPayment(completed, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
+    }
+    store.setShowTicketDialog(false);
+    setPaymentOpen(false);
+    setSheetOpen(false);
+    store.setSelectedOrderId(null);
+  }
+
+  const panelProps = {
+    get selectedOrder() {
+      return selectedOrder();
+    },
+    onRemoveFromOrder: removeLine,
+    onAddToOrder: addLine,
+    onOrderClose: requestClose,
+    onPaymentStart: startPayment,
+    get disableAnimations() {
+      return !animate();
+    },
+  };
+
+  return (
+    <div
+      class="neworder"
+      classList={{ "neworder--desktop": viewport.isDesktop(), "neworder--mobile": viewport.isMobile() }}
+      data-testid="new-order"
+    >
+      <TableStrip
+        entries={entries()}
+        selectedOrderId={state.selectedOrderId}
+        isMobile={viewport.isMobile()}
+        animate={animate()}
+        onSelect={selectTable}
+      />
+      <div class="neworder__body">
+        <Show when={viewport.isDesktop()}>
+          <CategorySidebar categories={state.categories} selected={category()} onSelect={setCategory} />
+        </Show>
+        <section class="neworder__products">
+          <Show when={!viewport.isDesktop()}>
+            <CategoryTabs categories={state.categories} selected={category()} onSelect={setCategory} />
+          </Show>
+          <header class="neworder__header">
+            <PackageIcon size={20} />
+            <div>
+              <h2 class="neworder__title" data-testid="grid-title">
+                {category() === PINNED_CATEGORY ? "Productos Favoritos" : category()}
+              </h2>
+              <Show when={viewport.isDesktop()}>
+                <p class="neworder__subtitle">
+                  {selectedOrder()
+                    ? `Agregando a ${tableLabel(selectedOrder()!.tableNumber)}`
+                    : "Selecciona una mesa para comenzar"}
+                </p>
+              </Show>
+            </div>
+          </header>
+          <ProductGrid products={shownProducts()} hasOrder={!!selectedOrder()} onAdd={addProduct} />
+        </section>
+        <Show when={viewport.isDesktop()}>
+          <aside class="neworder__order">
+            <OrderPanel {...panelProps} />
+          </aside>
+        </Show>
+      </div>
+      <Show when={!viewport.isDesktop()}>
+        <OrderSheet {...panelProps} open={sheetOpen()} onOpenChange={setSheetOpen} />
+      </Show>
+
+      <PaymentConfirmDialog
+        isOpen={confirmOpen()}
+        onClose={() => setConfirmOpen(false)}
+        onConfirm={() => {
+          setConfirmOpen(false);
+          setPaymentOpen(true);
+        }}
+        order={selectedOrder()}
+        paymentMethod={state.paymentMethod}
+      />
+      <Show when={selectedOrder()}>
+        <PaymentModal
+          isPaymentModalOpen={paymentOpen()}
+          setIsPaymentModalOpen={setPaymentOpen}
+          cashAmount={state.cashAmount}
+          setCashAmount={store.setCashAmount}
+          paymentMethod={state.paymentMethod}
+          setPaymentMethod={store.setPaymentMethod}
+          newOrder={selectedOrder()}
+          handleCompleteOrder={store.handleCompleteOrder}
+          showTicketDialog={state.showTicketDialog}
+          setShowTicketDialog={store.setShowTicketDialog}
+          handleTicketPrintingComplete={afterTicketAnswer}
+        />
+      </Show>
+      <DeleteOrderDialog
+        order={pendingDelete()}
+        open={deleteOpen()}
+        onCancel={() => {
+          setDeleteOpen(false);
+          setPendingDelete(null);
+        }}
+        onConfirm={confirmDelete}
+      />
+    </div>
+  );
+}
