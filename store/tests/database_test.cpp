@@ -1,0 +1,156 @@
+// Opening, schema, and the simple record operations.
+#include <fstream>
+
+#include "test_support.h"
+
+namespace tpv::store {
+namespace {
+
+using testing::StoreTest;
+using testing::TempDir;
+
+TEST_F(StoreTest, SchemaCreatesTablesIndexesAndEnablesForeignKeys) {
+  for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users", "audit_logs"})
+    EXPECT_EQ(count(table), 0) << table;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db->handle(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'", -1,
+                     &st, nullptr);
+  sqlite3_step(st);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 12);  // 11 audit indexes + order_items(order_id)
+  sqlite3_finalize(st);
+  sqlite3_prepare_v2(db->handle(), "PRAGMA foreign_keys", -1, &st, nullptr);
+  sqlite3_step(st);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  sqlite3_finalize(st);
+}
+
+TEST(StoreOpen, ReopeningKeepsRecordsAndNonDatabaseFileFails) {
+  TempDir dir;
+  auto path = dir.path() / "tpv-velmor.db";
+  {
+    auto db = Database::open(path);
+    db->create_category({1, "Bebidas", std::nullopt, std::nullopt});
+  }
+  EXPECT_EQ(Database::open(path)->get_categories().size(), 1u);
+
+  auto junk = dir.path() / "junk.db";
+  std::ofstream(junk) << std::string(4096, 'x');
+  try {
+    Database::open(junk);
+    FAIL() << "a non-database file must not open";
+  } catch (const StoreError& e) {
+    EXPECT_STREQ(e.what(), "file is not a database");
+  }
+}
+
+TEST_F(StoreTest, UserPinnedProductsRoundTrip) {
+  db->create_user({1, "Ana", std::nullopt, "hash1", std::nullopt});
+  db->create_user({2, "Luis", "pic", "hash2", std::vector<std::int64_t>{}});
+  db->create_user({3, "Eva", std::nullopt, "hash3", std::vector<std::int64_t>{4, 9}});
+  sql("INSERT INTO users (id, name, pin, pinned_product_ids) VALUES (4, 'X', 'h', 'not json'), "
+      "(5, 'Y', 'h', '[1,\"a\"]'), (6, 'Z', 'h', '{\"a\":1}'), (7, 'W', 'h', 12)");
+  auto users = db->get_users();
+  ASSERT_EQ(users.size(), 7u);
+  EXPECT_FALSE(users[0].pinnedProductIds);
+  ASSERT_TRUE(users[1].pinnedProductIds);
+  EXPECT_TRUE(users[1].pinnedProductIds->empty());
+  EXPECT_EQ(*users[2].pinnedProductIds, (std::vector<std::int64_t>{4, 9}));
+  for (int i = 3; i < 7; ++i) EXPECT_FALSE(users[i].pinnedProductIds) << users[i].name;
+
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db->handle(), "SELECT pinned_product_ids FROM users WHERE id IN (1,2,3) ORDER BY id", -1, &st,
+                     nullptr);
+  sqlite3_step(st);
+  EXPECT_EQ(sqlite3_column_type(st, 0), SQLITE_NULL);
+  sqlite3_step(st);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "[]");
+  sqlite3_step(st);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "[4,9]");
+  sqlite3_finalize(st);
+}
+
+TEST_F(StoreTest, CreateReplacesWholeRecordUpdateAndDeleteOfMissingRowsSucceed) {
+  db->create_user({1, "Ana", "pic", "hash", std::vector<std::int64_t>{1}});
+  db->create_user({1, "Ana B", std::nullopt, "hash2", std::nullopt});
+  auto users = db->get_users();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].name, "Ana B");
+  EXPECT_FALSE(users[0].profilePicture);
+  EXPECT_FALSE(users[0].pinnedProductIds);
+
+  db->update_user({99, "Nadie", std::nullopt, "h", std::nullopt});
+  db->delete_user(99);
+  EXPECT_EQ(db->get_users().size(), 1u);
+  db->update_user({1, "Ana C", std::nullopt, "h3", std::nullopt});
+  EXPECT_EQ(db->get_users()[0].pin, "h3");
+  db->delete_user(1);
+  EXPECT_TRUE(db->get_users().empty());
+}
+
+TEST_F(StoreTest, ProductStockNullAndTableBooleans) {
+  Product p{5, "Café", 1.2, "Cafés", std::nullopt, "preset", "coffee", std::nullopt, std::nullopt};
+  db->create_product(p);
+  sql("INSERT INTO products (id, name, price, category) VALUES (6, 'Agua', 1, 'Bebidas')");  // integer price
+  auto products = db->get_products();
+  ASSERT_EQ(products.size(), 2u);
+  EXPECT_FALSE(products[0].stock);  // written absent: NULL, not the column default
+  EXPECT_EQ(products[0].iconType, "preset");
+  EXPECT_EQ(products[1].stock, 0);  // column default for rows inserted without it
+  EXPECT_DOUBLE_EQ(products[1].price, 1.0);
+
+  db->create_table({1, "Mesa 1", false, 77});
+  sql("INSERT INTO tables (id, name, available) VALUES (2, 'Mesa 2', 5)");
+  auto tables = db->get_tables();
+  EXPECT_FALSE(tables[0].available);
+  EXPECT_EQ(tables[0].currentOrderId, 77);
+  EXPECT_TRUE(tables[1].available);
+  EXPECT_FALSE(tables[1].currentOrderId);
+}
+
+TEST_F(StoreTest, DeletesDoNotCascadeAcrossCatalogue) {
+  db->create_category({1, "Bebidas", "frías", "cup"});
+  db->create_product({10, "Caña", 2, "Bebidas", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5});
+  db->create_order(testing::makeOrder(100, 2, 10));
+  db->delete_category(1);
+  ASSERT_EQ(db->get_products().size(), 1u);
+  EXPECT_EQ(db->get_products()[0].category, "Bebidas");
+  db->delete_product(10);
+  EXPECT_EQ(db->get_orders()[0].items.size(), 2u);
+}
+
+TEST_F(StoreTest, RowsThatDoNotFitTheirRecordFailWithColumnText) {
+  sql("INSERT INTO orders (id, date, total, payment_method) VALUES (1, '2024-01-01', 3, NULL)");
+  try {
+    db->get_orders();
+    FAIL();
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid column type Null at index: 7, name: payment_method");
+  }
+  sql("DELETE FROM orders; INSERT INTO products (id, name, price, category, stock) VALUES (1, 'A', 'cheap', 'B', 1)");
+  EXPECT_THROW(db->get_products(), StoreError);
+  sql("UPDATE products SET price = 1, stock = 4294967296");
+  EXPECT_THROW(db->get_products(), StoreError);
+  sql("UPDATE products SET stock = 1, name = CAST(X'FF00' AS TEXT)");
+  EXPECT_THROW(db->get_products(), StoreError);  // invalid UTF-8 never reaches JSON
+}
+
+TEST_F(StoreTest, ClearAllDataKeepsAuditLog) {
+  db->create_user({1, "Ana", std::nullopt, "h", std::nullopt});
+  db->create_product({1, "A", 1, "B", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  db->create_category({1, "B", std::nullopt, std::nullopt});
+  db->create_table({1, "Mesa 1", true, std::nullopt});
+  db->create_order(testing::makeOrder(1, 3));
+  AuditLogCreateRequest req;
+  req.userName = "Ana";
+  req.operationType = "login";
+  req.entityType = "user";
+  req.businessNif = "B1";
+  db->create_audit_log(req);
+  db->clear_all_data();
+  for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users"})
+    EXPECT_EQ(count(table), 0) << table;
+  EXPECT_EQ(count("audit_logs"), 1);
+}
+
+}  // namespace
+}  // namespace tpv::store

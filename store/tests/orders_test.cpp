@@ -1,0 +1,98 @@
+#include "test_support.h"
+
+namespace tpv::store {
+namespace {
+
+using testing::makeOrder;
+using testing::StoreTest;
+
+TEST_F(StoreTest, OrderRoundTripKeepsLinesInInsertionOrder) {
+  auto o = makeOrder(1715000000123, 3, 40);
+  o.items[0].id = 90;  // not sorted by product id
+  o.ticketPath = "/tmp/t.txt";
+  db->create_order(o);
+  auto orders = db->get_orders();
+  ASSERT_EQ(orders.size(), 1u);
+  const auto& got = orders[0];
+  EXPECT_EQ(got.id, o.id);
+  EXPECT_EQ(got.ticketPath, "/tmp/t.txt");
+  EXPECT_EQ(got.status, "paid");
+  EXPECT_DOUBLE_EQ(got.totalPaid, 13);
+  ASSERT_EQ(got.items.size(), 3u);
+  EXPECT_EQ(got.items[0].id, 90);  // the product id travels as the line's id
+  EXPECT_EQ(got.items[1].id, 41);
+  EXPECT_EQ(got.items[2].quantity, 3);
+  EXPECT_FALSE(got.items[0].category);
+  EXPECT_EQ(got.items[1].category, "Bebidas");
+}
+
+TEST_F(StoreTest, CreateOrderAgainReplacesLines) {
+  db->create_order(makeOrder(1, 5));
+  db->create_order(makeOrder(2, 2, 100));
+  db->create_order(makeOrder(1, 2, 50));
+  auto orders = db->get_orders();
+  ASSERT_EQ(orders.size(), 2u);
+  ASSERT_EQ(orders[0].items.size(), 2u);
+  EXPECT_EQ(orders[0].items[0].id, 50);
+  EXPECT_EQ(orders[1].items.size(), 2u);
+  EXPECT_EQ(count("order_items"), 4);
+}
+
+TEST_F(StoreTest, UpdateOrderOfMissingIdFailsOnForeignKeyAndStoresNothing) {
+  try {
+    db->update_order(makeOrder(5, 1));
+    FAIL();
+  } catch (const StoreError& e) {
+    EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+  }
+  EXPECT_EQ(count("orders"), 0);
+  EXPECT_EQ(count("order_items"), 0);
+  db->update_order(makeOrder(5, 0));  // no lines: nothing to fail, nothing changed
+  EXPECT_EQ(count("orders"), 0);
+}
+
+TEST_F(StoreTest, UpdateOrderChangesFieldsAndLines) {
+  db->create_order(makeOrder(1, 3));
+  auto o = makeOrder(1, 1, 7);
+  o.status = "inProgress";
+  o.total = 99.25;
+  db->update_order(o);
+  auto got = db->get_orders()[0];
+  EXPECT_EQ(got.status, "inProgress");
+  EXPECT_DOUBLE_EQ(got.total, 99.25);
+  ASSERT_EQ(got.items.size(), 1u);
+  EXPECT_EQ(got.items[0].id, 7);
+}
+
+TEST_F(StoreTest, DeleteOrderRemovesOnlyItsLines) {
+  db->create_order(makeOrder(1, 3));
+  db->create_order(makeOrder(2, 4));
+  db->delete_order(1);
+  db->delete_order(12345);  // missing: no error
+  auto orders = db->get_orders();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].id, 2);
+  EXPECT_EQ(count("order_items"), 4);
+}
+
+TEST_F(StoreTest, FailingLineLeavesPreviousOrderIntact) {
+  db->create_order(makeOrder(1, 2));
+  // Stands in for a storage failure half-way through the line inserts.
+  sql("CREATE TRIGGER boom BEFORE INSERT ON order_items WHEN NEW.name = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'line refused'); END");
+  auto o = makeOrder(1, 3, 20);
+  o.items[2].name = "boom";
+  o.total = 1;
+  EXPECT_THROW(db->create_order(o), StoreError);
+  auto got = db->get_orders();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_DOUBLE_EQ(got[0].total, 12.5);
+  ASSERT_EQ(got[0].items.size(), 2u);
+  EXPECT_EQ(got[0].items[0].id, 1);
+  // and the connection is usable afterwards (no transaction left open)
+  db->create_order(makeOrder(3, 1));
+  EXPECT_EQ(db->get_orders().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tpv::store

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "store/records_json.h"
+
+namespace tpv::store {
+namespace {
+
+using json = nlohmann::json;
+
+std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+std::string decodeError(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const DecodeError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+TEST(RecordsJson, EncodesEveryKeyInRecordOrderWithNullsForAbsentFields) {
+  Product p;
+  p.id = 7;
+  p.name = "Caña";
+  p.price = 2.5;
+  p.category = "Bebidas";
+  auto j = toJson(p);
+  EXPECT_EQ(keysOf(j), (std::vector<std::string>{"id", "name", "price", "category", "brand", "iconType",
+                                                 "selectedIcon", "uploadedImage", "stock"}));
+  EXPECT_EQ(j.dump(),
+            R"({"id":7,"name":"Caña","price":2.5,"category":"Bebidas","brand":null,"iconType":null,)"
+            R"("selectedIcon":null,"uploadedImage":null,"stock":null})");
+
+  AuditLog log;
+  EXPECT_EQ(keysOf(toJson(log)),
+            (std::vector<std::string>{"id", "timestamp", "date", "time", "userId", "userName", "operationType",
+                                      "entityType", "entityId", "businessNif", "operationDetails", "oldValues",
+                                      "newValues", "success", "errorCode", "errorMessage", "ipAddress", "userAgent",
+                                      "sessionId", "tableNumber", "orderId", "paymentMethod", "createdAt"}));
+  Order o;
+  o.items.push_back(OrderItem{});
+  auto oj = toJson(o);
+  EXPECT_EQ(keysOf(oj), (std::vector<std::string>{"id", "date", "total", "change", "totalPaid", "itemCount",
+                                                  "tableNumber", "paymentMethod", "ticketPath", "status", "items"}));
+  EXPECT_EQ(keysOf(oj["items"][0]), (std::vector<std::string>{"id", "name", "price", "quantity", "category"}));
+  EXPECT_EQ(keysOf(toJson(ExportData{})),
+            (std::vector<std::string>{"products", "categories", "orders", "tables", "users"}));
+  EXPECT_EQ(keysOf(toJson(AuditLogExportResult{})),
+            (std::vector<std::string>{"format", "recordCount", "filePath", "content"}));
+}
+
+TEST(RecordsJson, DecodesOptionalAbsentOrNullAndIgnoresUnknownKeys) {
+  auto u = decode<User>(json::parse(R"({"id":1,"name":"Ana","pin":"h","profilePicture":null,"extra":{"x":1}})"));
+  EXPECT_EQ(u.id, 1);
+  EXPECT_EQ(u.pin, "h");
+  EXPECT_FALSE(u.profilePicture);
+  EXPECT_FALSE(u.pinnedProductIds);
+  auto u2 = decode<User>(json::parse(R"({"id":1,"name":"Ana","pin":"h","pinnedProductIds":[]})"));
+  ASSERT_TRUE(u2.pinnedProductIds);
+  EXPECT_TRUE(u2.pinnedProductIds->empty());
+}
+
+TEST(RecordsJson, IntegerRangesAndFractions) {
+  struct Case {
+    const char* text;
+    bool okAs64;
+    bool okAs32;
+  };
+  const Case cases[] = {
+      {"0", true, true},
+      {"-1", true, true},
+      {"2147483647", true, true},
+      {"2147483648", true, false},
+      {"-2147483648", true, true},
+      {"-2147483649", true, false},
+      {"9223372036854775807", true, false},
+      {"-9223372036854775808", true, false},
+      {"9223372036854775808", false, false},
+      {"3.5", false, false},
+      {"3.0", false, false},
+      {"1e3", false, false},
+      {"\"5\"", false, false},
+      {"true", false, false},
+      {"null", false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    bool ok64 = true, ok32 = true;
+    try { decodeInt64(v); } catch (const DecodeError&) { ok64 = false; }
+    try { decodeInt32(v); } catch (const DecodeError&) { ok32 = false; }
+    EXPECT_EQ(ok64, c.okAs64) << c.text;
+    EXPECT_EQ(ok32, c.okAs32) << c.text;
+  }
+  EXPECT_EQ(decodeInt64(json::parse("-9223372036854775808")), INT64_MIN);
+  EXPECT_DOUBLE_EQ(decodeDouble(json::parse("3")), 3.0);  // floats accept any number
+}
+
+TEST(RecordsJson, ErrorTextsNameTheProblem) {
+  EXPECT_EQ(decodeError([] { decode<User>(json::parse(R"({"id":1,"name":"Ana"})")); }), "missing field `pin`");
+  EXPECT_EQ(decodeError([] { decodeInt64(json::parse("3.5")); }), "invalid type: floating point `3.5`, expected i64");
+  EXPECT_EQ(decodeError([] { decodeInt32(json::parse("4294967296")); }),
+            "invalid value: integer `4294967296`, expected i32");
+  EXPECT_EQ(decodeError([] { decode<Table>(json::parse(R"({"id":1,"name":"M","available":1})")); }),
+            "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(decodeError([] { decode<Product>(json::parse(R"("x")")); }),
+            "invalid type: string \"x\", expected struct Product");
+  EXPECT_EQ(decodeError([] {
+              decode<Order>(json::parse(R"({"id":1,"date":"d","total":1,"change":0,"totalPaid":1,"itemCount":1,
+                "tableNumber":0,"paymentMethod":"efectivo","status":"paid","items":[{"id":1,"name":"a","price":1}]})"));
+            }),
+            "missing field `quantity`");
+  EXPECT_EQ(decodeError([] { decode<User>(json::parse(R"({"id":1,"name":"A","pin":"p","pinnedProductIds":[1,2.5]})")); }),
+            "invalid type: floating point `2.5`, expected i64");
+}
+
+TEST(RecordsJson, ExportOptionsFormat) {
+  EXPECT_EQ(decode<AuditLogExportOptions>(json::object()).format, AuditExportFormat::Json);
+  EXPECT_EQ(decode<AuditLogExportOptions>(json{{"format", "csv"}}).format, AuditExportFormat::Csv);
+  EXPECT_EQ(decodeError([] { decode<AuditLogExportOptions>(json{{"format", "xml"}}); }),
+            "unknown variant `xml`, expected `json` or `csv`");
+}
+
+TEST(RecordsJson, ImportDataRequiresThreeListsAndAllowsNullTablesAndUsers) {
+  auto d = decode<ImportData>(json::parse(R"({"products":[],"categories":[],"orders":[],"tables":null})"));
+  EXPECT_FALSE(d.tables);
+  EXPECT_FALSE(d.users);
+  EXPECT_EQ(decodeError([] { decode<ImportData>(json::parse(R"({"products":[],"categories":[]})")); }),
+            "missing field `orders`");
+}
+
+}  // namespace
+}  // namespace tpv::store
