@@ -128,6 +128,18 @@ export function createAppStore(options: AppStoreOptions = {}) {
     void audit(context, operationType, entityType, details);
   }
 
+  /**
+   * Puts a different object in a field. Solid merges an object into the one it
+   * replaces, which would overwrite the previous order (still in activeOrders)
+   * with the new one's fields; clearing first makes it a true replacement.
+   */
+  function replaceField<K extends "selectedOrder" | "selectedUser" | "thermalPrinterOptions">(key: K, value: AppState[K]) {
+    batch(() => {
+      (setState as (k: K, v: null) => void)(key, null);
+      if (value !== null) (setState as (k: K, v: AppState[K]) => void)(key, value);
+    });
+  }
+
   /** Applies a change to one active order in place, so only readers of changed fields update. */
   function changeActiveOrder(orderId: number, change: (order: Order) => void) {
     (setState as SetStoreFunction<AppState>)("activeOrders", (o) => o.id === orderId, produce(change));
@@ -137,13 +149,13 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   const setters = {
     setUsers: (users: readonly User[]) => setState("users", [...users]),
-    setSelectedOrder: (order: Order | null) => setState("selectedOrder", order),
+    setSelectedOrder: (order: Order | null) => replaceField("selectedOrder", order),
     setSelectedOrderId: (orderId: number | null) =>
       batch(() => {
         setState("selectedOrderId", orderId);
-        setState("selectedOrder", orderId === null ? null : (findActive(orderId) ?? null));
+        replaceField("selectedOrder", orderId === null ? null : (findActive(orderId) ?? null));
       }),
-    setThermalPrinterOptions: (options: ThermalPrinterOptionsLike | null) => setState("thermalPrinterOptions", options),
+    setThermalPrinterOptions: (options: ThermalPrinterOptionsLike | null) => replaceField("thermalPrinterOptions", options),
     setTables: (tables: readonly Table[]) => setState("tables", [...tables]),
     setCategories: (categories: readonly Category[]) => setState("categories", [...categories]),
     setProducts: (products: readonly Product[]) => setState("products", dedupeById(products)),
@@ -195,11 +207,11 @@ export function createAppStore(options: AppStoreOptions = {}) {
   function setSelectedUser(user: User | null) {
     if (user) {
       void audit({ userId: user.id, userName: user.name, businessNif: readBusinessNif() }, "login", "session", { success: true });
-      setState("selectedUser", { ...user });
+      replaceField("selectedUser", { ...user });
       return;
     }
     auditWithContext("logout", "session");
-    setState("selectedUser", null);
+    replaceField("selectedUser", null);
   }
 
   // ---- order engine --------------------------------------------------------
@@ -228,7 +240,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
       batch(() => {
         setState("activeOrders", (o) => o.id === moved.id, moved);
         setState("selectedOrderId", moved.id);
-        setState("selectedOrder", findActive(moved.id) ?? null);
+        replaceField("selectedOrder", findActive(moved.id) ?? null);
       });
       auditWithContext("table_assign", "table", { entityId: tableId, tableNumber: tableId, orderId: moved.id });
       return;
@@ -245,7 +257,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     batch(() => {
       setState("activeOrders", state.activeOrders.length, order);
       setState("selectedOrderId", order.id);
-      setState("selectedOrder", findActive(order.id) ?? null);
+      replaceField("selectedOrder", findActive(order.id) ?? null);
     });
     auditWithContext("order_create", "order", { entityId: order.id, newValues: order, orderId: order.id, tableNumber: tableId });
     auditWithContext("table_assign", "table", { entityId: tableId, tableNumber: tableId, orderId: order.id });
@@ -346,7 +358,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
       setState("orderHistory", (list) => list.filter((o) => o.id !== orderId));
       if (state.selectedOrderId === orderId) {
         setState("selectedOrderId", null);
-        setState("selectedOrder", null);
+        replaceField("selectedOrder", null);
       }
     });
     auditWithContext("order_cancel", "order", { entityId: orderId, operationDetails: "Order closed", orderId });

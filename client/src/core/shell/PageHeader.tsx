@@ -1,0 +1,54 @@
+/** Heading of the active section, with the business chip when fiscal data exist. */
+import { Show } from "solid-js";
+import { AEAT_CONFIG_KEY } from "../../audit/auditContext";
+import type { MenuItem, SectionId } from "./sections";
+
+export function readFiscalBusiness(): { name: string; nif: string } {
+  try {
+    const text = localStorage.getItem(AEAT_CONFIG_KEY);
+    const data = text ? (JSON.parse(text) as { businessData?: { nif?: unknown; nombreRazon?: unknown } }).businessData : undefined;
+    return {
+      name: typeof data?.nombreRazon === "string" ? data.nombreRazon : "",
+      nif: typeof data?.nif === "string" ? data.nif : "",
+    };
+  } catch {
+    return { name: "", nif: "" };
+  }
+}
+
+export function PageHeader(props: { menuItems: readonly MenuItem[]; activeSection: SectionId }) {
+  const item = () => props.menuItems.find((m) => m.id === props.activeSection);
+  // Read at each section change: the fiscal settings may have changed it.
+  const business = () => {
+    void props.activeSection;
+    return readFiscalBusiness();
+  };
+  return (
+    <header class="mb-4 flex flex-wrap items-center justify-between gap-3 max-md:px-4 max-md:pt-4">
+      <h1 class="flex items-center gap-3 text-2xl font-bold" data-testid="page-heading">
+        <Show when={item()}>
+          {(i) => {
+            const Icon = i().icon;
+            return <Icon size={26} class="text-primary" />;
+          }}
+        </Show>
+        {item()?.label}
+      </h1>
+      <Show when={business().name || business().nif}>
+        <span class="inline-flex items-center gap-1.5 rounded-full border border-border bg-card px-3 py-1 text-xs text-muted-foreground" data-testid="business-chip">
+          <span class="font-semibold text-foreground">El Velmor</span>
+          <span>·</span>
+          <Show when={business().name}>
+            <span>{business().name}</span>
+            <Show when={business().nif}>
+              <span>·</span>
+            </Show>
+          </Show>
+          <Show when={business().nif}>
+            <span class="font-mono">NIF {business().nif}</span>
+          </Show>
+        </span>
+      </Show>
+    </header>
+  );
+}

@@ -1,0 +1,336 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createEffect, createRoot } from "solid-js";
+import { createAppStore, type AppStore, type Auditor } from "./appStore";
+import { memoryAdapter, failedWrite } from "../../../tests/helpers/memoryAdapter";
+import { setAuditSender, recordAudit } from "../../audit/auditService";
+import type { AuditLogCreateRequest, Product, User } from "../types";
+import { success } from "../result";
+
+const cafe: Product = { id: 1, name: "Cafe solo", price: 1.5, category: "Cafes" };
+const cana: Product = { id: 10, name: "Cana de cerveza", price: 3, category: "Cervezas" };
+const waiter: User = { id: 7, name: "Lucía", pin: "hash" };
+const FIXED_NOW = new Date("2024-03-09T23:30:00Z");
+
+function setNif(nif: string | null) {
+  if (nif === null) localStorage.removeItem("tpv-aeat-config");
+  else localStorage.setItem("tpv-aeat-config", JSON.stringify({ businessData: { nif } }));
+}
+
+function makeStore(audit: Auditor = vi.fn(), { login = true } = {}) {
+  const adapter = memoryAdapter();
+  // Distinct ids for orders opened within the same fixed millisecond.
+  let draws = 0;
+  let dispose = () => {};
+  const store = createRoot((d) => {
+    dispose = d;
+    return createAppStore({
+      initialMode: "indexeddb",
+      adapterForMode: () => adapter,
+      audit,
+      now: () => FIXED_NOW,
+      random: () => (500 + draws++) / 1000,
+    });
+  });
+  if (login) store.setSelectedUser(waiter);
+  vi.mocked(audit).mockClear?.();
+  return { store, adapter, audit, dispose };
+}
+
+async function openTable(store: AppStore, table: number) {
+  await store.handleTableChange(table);
+  return store.state.selectedOrderId!;
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  setNif("B12345678");
+});
+
+describe("order engine", () => {
+  it("two taps on a product make one line of quantity 2", async () => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cafe);
+    await store.addToOrder(id, cafe);
+    const order = store.state.activeOrders[0]!;
+    expect(order.items).toEqual([{ id: 1, name: "Cafe solo", price: 1.5, quantity: 2, category: "Cafes" }]);
+    expect(order.itemCount).toBe(2);
+    expect(order.total).toBe(3);
+    // Each write carries every change made so far.
+    expect(adapter.updateOrder.mock.calls.map(([o]) => o.itemCount)).toEqual([1, 2]);
+    expect(store.state.selectedOrder?.total).toBe(3);
+  });
+
+  it("the + of a line adds its unit price; a changed catalogue price affects only the total", async () => {
+    const { store } = makeStore();
+    const id = await openTable(store, 2);
+    await store.addToOrder(id, cana);
+    await store.addToOrder(id, { ...store.state.activeOrders[0]!.items[0]! });
+    expect(store.state.activeOrders[0]!.items[0]!.quantity).toBe(2);
+    await store.addToOrder(id, { ...cana, price: 3.5 });
+    const order = store.state.activeOrders[0]!;
+    expect(order.items[0]).toMatchObject({ quantity: 3, price: 3 });
+    expect(order.total).toBe(9.5);
+    await store.removeFromOrder(id, cana.id);
+    expect(store.state.activeOrders[0]!.total).toBe(6);
+  });
+
+  it("the bar's empty order moves to table 3 instead of a second order", async () => {
+    const { store, adapter, audit } = makeStore();
+    const barId = await openTable(store, 0);
+    await store.handleTableChange(3);
+    expect(store.state.activeOrders).toHaveLength(1);
+    expect(store.state.activeOrders[0]).toMatchObject({ id: barId, tableNumber: 3 });
+    expect(store.state.selectedOrderId).toBe(barId);
+    expect(store.state.selectedOrder?.tableNumber).toBe(3);
+    expect(adapter.createOrder).toHaveBeenCalledTimes(1);
+    expect(adapter.updateOrder).toHaveBeenLastCalledWith(expect.objectContaining({ id: barId, tableNumber: 3 }));
+    const kinds = vi.mocked(audit).mock.calls.map((c) => c[1]);
+    expect(kinds).toEqual(["order_create", "table_assign", "table_assign"]);
+  });
+
+  it("a new order has the documented shape and a table with lines is found again", async () => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 4);
+    expect(store.state.activeOrders[0]).toEqual({
+      id: FIXED_NOW.getTime() + 500,
+      tableNumber: 4,
+      status: "inProgress",
+      ticketPath: "",
+      paymentMethod: "efectivo",
+      items: [],
+      total: 0,
+      date: "2024-03-09",
+      itemCount: 0,
+      totalPaid: 0,
+      change: 0,
+    });
+    await store.addToOrder(id, cafe);
+    store.setSelectedOrderId(null);
+    await store.handleTableChange(4);
+    expect(store.state.selectedOrderId).toBe(id);
+    expect(adapter.createOrder).toHaveBeenCalledTimes(1);
+  });
+
+  it("removing the last unit leaves an open, empty order", async () => {
+    const { store } = makeStore();
+    const id = await openTable(store, 5);
+    await store.addToOrder(id, cafe);
+    await store.removeFromOrder(id, cafe.id);
+    expect(store.state.activeOrders[0]).toMatchObject({ id, status: "inProgress", items: [], total: 0, itemCount: 0 });
+    expect(store.state.selectedOrderId).toBe(id);
+  });
+
+  it("operations on an order that is not active change and write nothing", async () => {
+    const { store, adapter } = makeStore();
+    await store.addToOrder(999, cafe);
+    await store.removeFromOrder(999, cafe.id);
+    expect(adapter.updateOrder).not.toHaveBeenCalled();
+    expect(store.state.activeOrders).toEqual([]);
+  });
+
+  it("totals are not rounded", async () => {
+    const { store } = makeStore();
+    const id = await openTable(store, 1);
+    const candy = { id: 24, name: "Chuche", price: 0.1, category: "Golosinas" };
+    for (let i = 0; i < 3; i++) await store.addToOrder(id, candy);
+    const total = store.state.activeOrders[0]!.total;
+    expect(total).not.toBe(0.3);
+    expect(total).toBeCloseTo(0.3, 10);
+  });
+
+  it("completing with pagar_luego stores unpaid and moves the order to the history", async () => {
+    const { store, adapter, audit } = makeStore();
+    const id = await openTable(store, 6);
+    await store.addToOrder(id, cana);
+    store.setPaymentMethod("pagar_luego");
+    store.setCashAmount("5");
+    store.setShowTicketDialog(true);
+    const selected = store.state.selectedOrder!;
+    await store.handleCompleteOrder({ ...selected, paymentMethod: "pagar_luego", totalPaid: 5, change: 2, status: "unpaid" });
+
+    const stored = adapter.orders.get(id)!;
+    expect(stored).toMatchObject({ status: "unpaid", paymentMethod: "pagar_luego", totalPaid: 5, change: 2, itemCount: 1 });
+    expect(stored.ticketPath).toBe(`tickets/ticket-${id}_2024-03-09.pdf`);
+    expect(store.state.activeOrders).toEqual([]);
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);
+    expect(store.state.selectedOrderId).toBeNull();
+    expect(store.state.paymentMethod).toBe("efectivo");
+    expect(store.state.cashAmount).toBe("");
+    expect(store.state.showTicketDialog).toBe(false);
+    const last = vi.mocked(audit).mock.calls.slice(-2);
+    expect(last.map((c) => [c[1], c[3]?.paymentMethod])).toEqual([
+      ["order_complete", "pagar_luego"],
+      ["payment_process", "pagar_luego"],
+    ]);
+    expect(last[1]![3]!.newValues).toEqual({ total: 3, itemCount: 1, tableNumber: 6 });
+  });
+
+  it("closing an order known only to the history removes it from memory, not from storage", async () => {
+    const { store, adapter, audit } = makeStore();
+    const id = await openTable(store, 2);
+    await store.addToOrder(id, cafe);
+    await store.handleCompleteOrder({ ...store.state.selectedOrder!, status: "paid", totalPaid: 1.5, change: 0 });
+    await store.closeOrder(id);
+    expect(store.state.orderHistory).toEqual([]);
+    expect(adapter.deleteOrder).not.toHaveBeenCalled();
+    expect(adapter.orders.has(id)).toBe(true);
+    expect(vi.mocked(audit).mock.calls.at(-1)!.slice(1)).toEqual([
+      "order_cancel",
+      "order",
+      { entityId: id, operationDetails: "Order closed", orderId: id },
+    ]);
+  });
+
+  it("closing the selected active order deletes it and clears the selection together", async () => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 8);
+    const seen: [number | null, number | undefined][] = [];
+    createRoot(() => createEffect(() => seen.push([store.state.selectedOrderId, store.state.selectedOrder?.id])));
+    await store.closeOrder(id);
+    expect(adapter.deleteOrder).toHaveBeenCalledWith(expect.objectContaining({ id }));
+    expect(store.state.selectedOrder).toBeNull();
+    // No reader ever sees an id without its order (one change).
+    expect(seen.every(([sid, oid]) => (sid === null ? oid === undefined : sid === oid))).toBe(true);
+  });
+
+  it("failed writes keep the in-memory change; a thrown create leaves state unchanged", async () => {
+    const { store, adapter } = makeStore();
+    adapter.updateOrder.mockImplementation(failedWrite);
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cafe);
+    expect(store.state.activeOrders[0]!.itemCount).toBe(1);
+
+    adapter.createOrder.mockImplementationOnce(() => Promise.reject(new Error("boom")));
+    await store.handleTableChange(9);
+    expect(store.state.activeOrders).toHaveLength(1);
+    expect(store.state.selectedOrderId).toBe(id);
+  });
+
+  it("only readers of a changed order field re-run", async () => {
+    const { store } = makeStore();
+    const a = await openTable(store, 1);
+    await store.addToOrder(a, cafe);
+    const b = await openTable(store, 2);
+    let totalRunsA = 0;
+    let usersRuns = 0;
+    createRoot(() => {
+      createEffect(() => {
+        void store.state.activeOrders.find((o) => o.id === a)?.total;
+        totalRunsA++;
+      });
+      createEffect(() => {
+        void store.state.users.length;
+        usersRuns++;
+      });
+    });
+    await store.addToOrder(b, cana);
+    expect(totalRunsA).toBe(1);
+    await store.addToOrder(a, cafe);
+    expect(totalRunsA).toBe(2);
+    expect(usersRuns).toBe(1);
+    // Selecting another order must never overwrite the previous one.
+    expect(store.state.activeOrders.map((o) => [o.id, o.total])).toEqual([
+      [a, 3],
+      [b, 3],
+    ]);
+  });
+});
+
+describe("audit entries of the store", () => {
+  it("without a business NIF only logins are recorded", async () => {
+    setNif(null);
+    const { store, audit } = makeStore(vi.fn(), { login: false });
+    store.setSelectedUser(waiter);
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cafe);
+    store.setTaxRate(10);
+    await store.addProduct(cafe);
+    store.setSelectedUser(null);
+    expect(vi.mocked(audit).mock.calls.map((c) => c[1])).toEqual(["login"]);
+    expect(vi.mocked(audit).mock.calls[0]![0]).toEqual({ userId: 7, userName: "Lucía", businessNif: "" });
+  });
+
+  it("settings changes record old and new values as JSON text, before the change", async () => {
+    const sent: AuditLogCreateRequest[] = [];
+    const previous = setAuditSender(async (request) => {
+      sent.push(request);
+      return success(1);
+    });
+    try {
+      const { store } = makeStore(recordAudit);
+      store.setAutoOpenCashDrawer(true);
+      store.setAutoOpenCashDrawer(false);
+      store.setTaxRate(10);
+      store.setStorageMode("http");
+      const settings = sent.filter((r) => r.operationType === "settings_change");
+      expect(settings.map((r) => [r.operationDetails, r.oldValues, r.newValues])).toEqual([
+        ["autoOpenCashDrawer", "false", "true"],
+        ["autoOpenCashDrawer", "true", "false"],
+        ["taxRate", "21", "10"],
+        ["storageMode", '"indexeddb"', '"http"'],
+      ]);
+      expect(settings.every((r) => r.businessNif === "B12345678" && r.userId === 7 && r.success)).toBe(true);
+      expect(store.state.storageMode).toBe("http");
+      expect(localStorage.getItem("tpv-storage-mode")).toBe("http");
+    } finally {
+      setAuditSender(previous);
+    }
+  });
+
+  it("catalogue failures return the Result and record nothing", async () => {
+    const { store, adapter, audit } = makeStore();
+    adapter.createProduct.mockImplementationOnce(failedWrite);
+    const result = await store.addProduct(cafe);
+    expect(result).toEqual({ ok: false, error: { code: "STORAGE_WRITE_FAILED", message: "disk full" } });
+    store.setProducts([cafe]);
+    await store.updateProduct({ ...cafe, price: 1.6 });
+    const calls = vi.mocked(audit).mock.calls.map((c) => [c[1], c[3]?.oldValues, c[3]?.newValues]);
+    expect(calls).toEqual([
+      ["product_update", cafe, { ...cafe, price: 1.6 }],
+    ]);
+  });
+});
+
+describe("store lists and preferences", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("setProducts keeps the first of two entries with the same id", () => {
+    const { store } = makeStore();
+    store.setProducts([{ ...cafe, id: 7 }, { ...cana, id: 7 }, cana]);
+    expect(store.state.products.map((p) => p.name)).toEqual(["Cafe solo", "Cana de cerveza"]);
+  });
+
+  it("preferences are written 300 ms after the last change of each key", () => {
+    vi.useFakeTimers();
+    const { store } = makeStore();
+    store.setUseStockImages(false);
+    vi.advanceTimersByTime(100);
+    store.setDebugMode(false);
+    store.setUseStockImages(true);
+    vi.advanceTimersByTime(250);
+    expect(localStorage.getItem("tpv-use-stock-images")).toBeNull();
+    expect(localStorage.getItem("tpv-debug-mode")).toBeNull();
+    vi.advanceTimersByTime(60);
+    expect(localStorage.getItem("tpv-use-stock-images")).toBe("true");
+    expect(localStorage.getItem("tpv-debug-mode")).toBe("false");
+  });
+
+  it.each([
+    [{}, { useStockImages: true, autoOpenCashDrawer: false, taxRate: 21 }],
+    [
+      { "tpv-use-stock-images": "false", "tpv-auto-open-cash-drawer": "true", "tpv-tax-rate": "10.5" },
+      { useStockImages: false, autoOpenCashDrawer: true, taxRate: 10.5 },
+    ],
+    [{ "tpv-use-stock-images": "yes", "tpv-tax-rate": "abc" }, { useStockImages: false, autoOpenCashDrawer: false, taxRate: 21 }],
+  ])("reads stored preferences %j at start", (stored, expected) => {
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+    const { store } = makeStore();
+    expect({
+      useStockImages: store.state.useStockImages,
+      autoOpenCashDrawer: store.state.autoOpenCashDrawer,
+      taxRate: store.state.taxRate,
+    }).toEqual(expected);
+    expect(store.state.debugMode).toBe(true);
+  });
+});
