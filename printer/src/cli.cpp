@@ -1,0 +1,202 @@
+#include "cli.h"
+
+#include <optional>
+
+#include "config.h"
+#include "errors.h"
+#include "markup.h"
+#include "renderer.h"
+#include "transport.h"
+
+namespace tpv::printer {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Uso: thermal-printer-cli --printerConfig RUTA (--testConnection | --printSequence TEXTO [--openCashDrawer] | "
+    "--openCashDrawerOnly)";
+
+enum class Action { TestConnection, PrintSequence, OpenCashDrawerOnly };
+
+struct Arguments {
+  std::string configPath;
+  Action action;
+  std::string sequence;
+  bool openCashDrawer = false;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+  throw PrinterError(ExitCode::Usage, message + "\n" + kUsage);
+}
+
+Arguments parseArguments(const std::vector<std::string>& args) {
+  std::optional<std::string> configPath;
+  std::optional<Action> action;
+  std::string sequence;
+  bool openCashDrawer = false;
+  auto setAction = [&](Action a) {
+    if (action) usageError("Indique solo una acción: --testConnection, --printSequence o --openCashDrawerOnly");
+    action = a;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--printerConfig") {
+      if (configPath) usageError("--printerConfig aparece dos veces");
+      if (i + 1 >= args.size()) usageError("Falta la ruta tras --printerConfig");
+      configPath = args[++i];
+    } else if (arg == "--testConnection") {
+      setAction(Action::TestConnection);
+    } else if (arg == "--printSequence") {
+      setAction(Action::PrintSequence);
+      if (i + 1 >= args.size()) usageError("Falta el texto tras --printSequence");
+      sequence = args[++i];
+    } else if (arg == "--openCashDrawer") {
+      if (openCashDrawer) usageError("--openCashDrawer aparece dos veces");
+      openCashDrawer = true;
+    } else if (arg == "--openCashDrawerOnly") {
+      setAction(Action::OpenCashDrawerOnly);
+    } else {
+      usageError("Opción desconocida: " + arg);
+    }
+  }
+  if (!configPath || configPath->empty()) usageError("Falta --printerConfig con la ruta de printerSettings.json");
+  if (!action) usageError("Falta la acción: --testConnection, --printSequence o --openCashDrawerOnly");
+  if (openCashDrawer && *action != Action::PrintSequence) usageError("--openCashDrawer solo acompaña a --printSequence");
+  return {*configPath, *action, sequence, openCashDrawer};
+}
+
+// Connects and asks for real-time status; the reason is filled when the
+// printer cannot be reached or stays silent.
+bool printerAnswers(const PrinterConfig& config, std::string& reason) {
+  try {
+    auto transport = openTransport(config);
+    const Renderer renderer(config);
+    if (!transport->query(renderer.commands().statusRequest()).empty()) return true;
+    reason = "La impresora " + describe(parseAddress(config.interface)) + " no responde (tiempo de espera " +
+             std::to_string(config.timeout.count()) + " ms)";
+  } catch (const PrinterError& e) {
+    reason = e.what();
+  }
+  return false;
+}
+
+int testConnection(const PrinterConfig& config, std::ostream& out, std::ostream& err) {
+  std::string reason;
+  if (printerAnswers(config, reason)) {
+    out << "true\n";
+    return 0;
+  }
+  out << "false\n";
+  err << reason << "\n";
+  return static_cast<int>(ExitCode::PrinterFailure);
+}
+
+// Scripts come from the settings screen's tests, which read the outcome
+// from standard output ("true", or a text holding "Error"); so printer
+// problems are reported there and the run itself succeeds.
+int runScript(const PrinterConfig& config, const std::vector<ScriptStep>& steps, std::ostream& out, std::ostream& err) {
+  Renderer renderer(config);
+  std::string pending;
+  bool printedText = false;
+  std::unique_ptr<Transport> transport;
+  auto send = [&]() {
+    if (pending.empty()) return;
+    if (printedText) pending += renderer.commands().cut();
+    if (!transport) transport = openTransport(config);
+    transport->write(renderer.jobHeader() + pending);
+    pending.clear();
+    printedText = false;
+  };
+  try {
+    for (const auto& step : steps) {
+      using Kind = ScriptStep::Kind;
+      switch (step.kind) {
+        case Kind::IsConnected: {
+          std::string reason;
+          const bool answers = printerAnswers(config, reason);
+          out << (answers ? "true" : "false") << "\n";
+          if (!answers) {
+            err << reason << "\n";
+            if (steps.size() > 1) {
+              out << "Error: " << reason << "\n";
+              return 0;
+            }
+          }
+          break;
+        }
+        case Kind::Raw:
+        case Kind::Println:
+          pending += renderer.renderText(TextLine{{TextRun{step.argument, false}}});
+          printedText = true;
+          break;
+        case Kind::Cut:
+          pending += renderer.commands().cut();
+          printedText = false;
+          break;
+        case Kind::OpenCashDrawer:
+          pending += renderer.commands().openCashDrawer();
+          break;
+        case Kind::Execute:
+          send();
+          break;
+      }
+    }
+    send();
+  } catch (const PrinterError& e) {
+    out << "Error: " << e.what() << "\n";
+    err << e.what() << "\n";
+    return 0;
+  }
+  return 0;
+}
+
+int printSequence(const PrinterConfig& config, const Arguments& args, std::ostream& out, std::ostream& err) {
+  if (isTestConnectionMarker(args.sequence)) return testConnection(config, out, err);
+  if (auto steps = parseScript(args.sequence)) {
+    if (args.openCashDrawer) steps->push_back({ScriptStep::Kind::OpenCashDrawer, {}});
+    return runScript(config, *steps, out, err);
+  }
+
+  Renderer renderer(config);
+  const std::string job = renderer.renderJob(parseMarkup(args.sequence), args.openCashDrawer);
+  auto transport = openTransport(config);
+  transport->write(job);
+  out << "Impresión enviada a " << describe(parseAddress(config.interface)) << " (" << job.size() << " bytes)\n";
+  return 0;
+}
+
+int openDrawerOnly(const PrinterConfig& config, std::ostream& out) {
+  const Renderer renderer(config);
+  auto transport = openTransport(config);
+  transport->write(renderer.commands().openCashDrawer());
+  out << "Cajón abierto\n";
+  return 0;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      out << kUsage << "\n";
+      return 0;
+    }
+    const Arguments parsed = parseArguments(args);
+    const PrinterConfig config = loadConfig(parsed.configPath);
+    parseAddress(config.interface);  // a bad address is a configuration error, reported before anything runs
+    switch (parsed.action) {
+      case Action::TestConnection: return testConnection(config, out, err);
+      case Action::PrintSequence: return printSequence(config, parsed, out, err);
+      case Action::OpenCashDrawerOnly: return openDrawerOnly(config, out);
+    }
+  } catch (const PrinterError& e) {
+    err << e.what() << "\n";
+    return static_cast<int>(e.code());
+  } catch (const std::exception& e) {
+    err << "Error inesperado: " << e.what() << "\n";
+    return static_cast<int>(ExitCode::PrinterFailure);
+  }
+  return static_cast<int>(ExitCode::PrinterFailure);
+}
+
+}  // namespace tpv::printer

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "config.h"
+#include "markup.h"
+#include "raster.h"
+#include "renderer.h"
+#include "test_support.h"
+
+using namespace tpv::printer;
+using namespace tpv::printer::testing;
+
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  std::string writeConfig(const std::string& interface, const std::string& extra = "") {
+    const auto path = dir_.file("printerSettings.json");
+    // Compact JSON, as the host writes it.
+    writeFile(path, R"({"type":"epson","interface":")" + interface +
+                        R"(","characterSet":"PC858_EURO","options":{"timeout":700})" + extra + "}");
+    return path.string();
+  }
+  ProcessResult run(const std::vector<std::string>& args) { return runProcess(TPV_PRINTER_CLI, args); }
+  std::string expectedJob(const std::string& configPath, const std::string& markup, bool drawer) {
+    const PrinterConfig config = loadConfig(configPath);
+    Renderer renderer(config);
+    return renderer.renderJob(parseMarkup(markup), drawer);
+  }
+  TempDir dir_;
+};
+
+// A tagged ticket as the desktop client builds it, with the fiscal QR.
+const std::string kTicket =
+    "[ALIGN:CENTER]\n[BOLD:ON]TPV EL VELMOR[BOLD:OFF]\nTicket #1712345678901\nMesa: Barra\n"
+    "Fecha: 2025-03-15\n[ALIGN:LEFT]\n--------------------------------\n"
+    " 2 Cafe con leche         5.00€\n--------------------------------\n[BOLD:ON]\n"
+    "                   TOTAL: 5.00€\n[BOLD:OFF]\nPago: efectivo\n[ALIGN:CENTER]\n"
+    "[QR:https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345678&importe=5.00]\n"
+    "¡Gracias por su visita!\n[CUT]";
+
+}  // namespace
+
+TEST_F(CliTest, PrintsATicketToANetworkPrinter) {
+  FakePrinter printer(FakePrinter::Mode::Online);
+  const std::string config = writeConfig(printer.address());
+  const auto result = run({"--printerConfig", config, "--printSequence", kTicket, "--openCashDrawer"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string received = printer.receivedAfter(1);
+  EXPECT_EQ(received, expectedJob(config, kTicket, true));
+  // Spot checks on the bytes themselves: reset, PC858, drawer, euro, raster, cut.
+  EXPECT_EQ(received.substr(0, 13), std::string("\x1b@\x1bt\x13\x1bR\x00\x1bp\x00\x19\xfa", 13));
+  EXPECT_NE(received.find("5.00\xd5\n"), std::string::npos);
+  EXPECT_NE(received.find("\xadGracias"), std::string::npos);
+  EXPECT_NE(received.find(std::string("\x1dv0\x00", 4)), std::string::npos);
+  EXPECT_EQ(received.substr(received.size() - 6), std::string("\x1b" "d\x04\x1dV\x01", 6));
+}
+
+TEST_F(CliTest, WritesToAFileForPreviews) {
+  const auto out = dir_.file("preview.bin");
+  const std::string config = writeConfig("file:" + out.string());
+  Bitmap logo(8, 1);
+  logo.set(0, 0, true);
+  writePng(logo, dir_.file("logo.png"));
+  const std::string markup = "[IMAGE:" + dir_.file("logo.png").string() + "]\nHola";
+  const auto result = run({"--printerConfig", config, "--printSequence", markup});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(out), std::string("\x1b@\x1bt\x13\x1bR\x00", 8) + std::string("\x1dv0\x00\x01\x00\x01\x00\x80", 9) + "Hola\n");
+}
+
+TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
+  FakePrinter online(FakePrinter::Mode::Online);
+  FakePrinter silent(FakePrinter::Mode::Silent);
+  const struct {
+    std::string address;
+    std::vector<std::string> action;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {online.address(), {"--testConnection"}, 0, "true\n"},
+      {online.address(), {"--printSequence", "isConnected"}, 0, "true\n"},
+      {online.address(), {"--printSequence", "[TEST_CONNECTION]"}, 0, "true\n"},
+      {silent.address(), {"--testConnection"}, 1, "false\n"},
+      // The settings screen reads the answer from the output, so the run itself succeeds.
+      {silent.address(), {"--printSequence", "isConnected"}, 0, "false\n"},
+      {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--printSequence", "isConnected"}, 0, "false\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--printerConfig", writeConfig(c.address)};
+    args.insert(args.end(), c.action.begin(), c.action.end());
+    const auto result = run(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.address << " " << c.action.back();
+    EXPECT_EQ(result.out, c.out) << c.address << " " << c.action.back();
+    if (c.out == "false\n") {
+      EXPECT_FALSE(result.err.empty());
+    }
+  }
+  EXPECT_GE(online.statusRequestsAnswered(), 3);
+}
+
+TEST_F(CliTest, TestPrintPrintsHelloWorldOrReportsError) {
+  FakePrinter online(FakePrinter::Mode::Online);
+  const std::string sequence = "isConnected,execute,raw(Hello World)";
+  auto result = run({"--printerConfig", writeConfig(online.address()), "--printSequence", sequence});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
+  // Status query connection, then the print itself.
+  const std::string received = online.receivedAfter(2);
+  EXPECT_NE(received.find("Hello World\n\x1b" "d\x04\x1dV\x01"), std::string::npos);
+
+  FakePrinter silent(FakePrinter::Mode::Silent);
+  result = run({"--printerConfig", writeConfig(silent.address()), "--printSequence", sequence});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("Error"), std::string::npos) << result.out;
+  EXPECT_EQ(silent.receivedAfter(1).find("Hello"), std::string::npos);  // nothing printed
+}
+
+TEST_F(CliTest, OpensTheCashDrawerAlone) {
+  FakePrinter printer(FakePrinter::Mode::Online);
+  const auto result = run({"--printerConfig", writeConfig(printer.address()), "--openCashDrawerOnly"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(printer.receivedAfter(1), std::string("\x1bp\x00\x19\xfa", 5));
+}
+
+TEST_F(CliTest, UnreachablePrinterFailsWithinTheTimeoutAndSaysWhy) {
+  FakePrinter neverAccepts(FakePrinter::Mode::NeverAccepts);
+  const struct {
+    std::string address;
+    std::vector<std::string> action;
+  } cases[] = {
+      {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--printSequence", "Hola"}},
+      {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--openCashDrawerOnly"}},
+      {neverAccepts.address(), {"--testConnection"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--printerConfig", writeConfig(c.address)};
+    args.insert(args.end(), c.action.begin(), c.action.end());
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(args);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 1) << c.address;
+    EXPECT_NE(result.err.find(c.address.substr(6)), std::string::npos) << result.err;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(700 + 1500)) << c.address;
+  }
+}
+
+TEST_F(CliTest, BadArgumentsAndConfigurationsExitWithAReason) {
+  const std::string good = writeConfig("file:" + dir_.file("out.bin").string());
+  const auto badJson = dir_.file("bad.json");
+  writeFile(badJson, "{\"interface\": ");
+  const auto badInterface = dir_.file("iface.json");
+  writeFile(badInterface, R"({"interface":"lpt1"})");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* mentions;
+  } cases[] = {
+      {{}, 2, "--printerConfig"},
+      {{"--printerConfig", good}, 2, "acción"},
+      {{"--printerConfig"}, 2, "--printerConfig"},
+      {{"--printerConfig", good, "--testConnection", "--openCashDrawerOnly"}, 2, "una acción"},
+      {{"--printerConfig", good, "--printSequence"}, 2, "--printSequence"},
+      {{"--printerConfig", good, "--openCashDrawerOnly", "--openCashDrawer"}, 2, "--openCashDrawer"},
+      {{"--printerConfig", good, "--bogus"}, 2, "--bogus"},
+      {{"--printerConfig", dir_.file("missing.json").string(), "--testConnection"}, 3, "missing.json"},
+      {{"--printerConfig", badJson.string(), "--testConnection"}, 3, "JSON"},
+      {{"--printerConfig", badInterface.string(), "--testConnection"}, 3, "lpt1"},
+      {{"--printerConfig", good, "--printSequence", "[IMAGE:/no/such/logo.png]"}, 4, "/no/such/logo.png"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
+  }
+  // Nothing reached the printer for the picture that could not be read.
+  EXPECT_TRUE(readFile(dir_.file("out.bin")).empty());
+}
