@@ -84,6 +84,15 @@ PrinterConfig parseConfig(std::string_view jsonText) {
   } catch (const json::exception& e) {
     fail(std::string("el archivo no es JSON válido (") + e.what() + ")");
   }
+  // The host stores whatever JSON value it is given; settings sent as an
+  // already-serialised text arrive as a JSON string holding the object.
+  if (root.is_string()) {
+    try {
+      root = json::parse(root.get<std::string>());
+    } catch (const json::exception& e) {
+      fail(std::string("el texto guardado no es JSON válido (") + e.what() + ")");
+    }
+  }
   if (!root.is_object()) fail("se esperaba un objeto JSON");
 
   PrinterConfig config;

@@ -33,6 +33,12 @@ TEST(Config, ReadsTheOptionsTheClientKeeps) {
   EXPECT_EQ(c.baudRate, 19200);
 }
 
+TEST(Config, AcceptsSettingsStoredAsSerialisedText) {
+  const PrinterConfig c = parseConfig(R"("{\"type\":\"tanca\",\"interface\":\"tcp://10.0.0.9:9101\"}")");
+  EXPECT_EQ(c.type, PrinterType::Tanca);
+  EXPECT_EQ(c.interface, "tcp://10.0.0.9:9101");
+}
+
 TEST(Config, RejectsMalformedSettingsWithTheReason) {
   const struct {
     const char* json;
@@ -41,6 +47,7 @@ TEST(Config, RejectsMalformedSettingsWithTheReason) {
       {"", "JSON"},
       {"{\"interface\": \"tcp://x\"", "JSON"},
       {"42", "objeto"},
+      {R"("not json")", "JSON"},
       {"{}", "interface"},
       {R"({"interface":"  "})", "interface"},
       {R"({"interface":7})", "interface"},
