@@ -54,9 +54,10 @@ export type OrderStatus = "inProgress" | "paid" | "unpaid" | "canceled";
 export type PaymentMethod = "efectivo" | "tarjeta" | "pagar_luego";
 
 export interface TaxBreakdownEntry {
+  /** Percent. */
   rate: number;
-  base: number;
-  amount: number;
+  baseAmount: number;
+  taxAmount: number;
 }
 
 /** Fiscal invoice state attached to a paid order. */

@@ -1,0 +1,150 @@
+/**
+ * Loading the store after the splash: catalogue (seeded into an empty
+ * storage), paid orders, users (default users into an empty storage),
+ * tables and printer options. Reads that fail leave the seed in memory.
+ */
+import { createScopedLogger } from "../../settings/logger";
+import { withProductIcons } from "../productIcons";
+import type { StorageAdapter } from "../storage/StorageAdapter";
+import type { Category, Order, Product, Table, User } from "../types";
+import { DEFAULT_PRINTER_OPTIONS, DEFAULT_TABLES } from "./defaults";
+
+/** The part of the application store the loading touches. */
+export interface LoadableStore {
+  state: {
+    categories: readonly Category[];
+    products: readonly Product[];
+    users: readonly User[];
+    tables: readonly Table[];
+    thermalPrinterOptions: unknown;
+  };
+  readonly storageAdapter: StorageAdapter;
+  setCategories(c: readonly Category[]): void;
+  setProducts(p: readonly Product[]): void;
+  setOrderHistory(o: readonly Order[]): void;
+  setUsers(u: readonly User[]): void;
+  setTables(t: readonly Table[]): void;
+  setThermalPrinterOptions(o: any): void;
+  setBackendConnected(v: boolean): void;
+}
+
+export interface LoadingSources {
+  /** The seed catalogue's products. */
+  seedProducts(): readonly Product[];
+  /** The two default users with their PINs in stored form. */
+  defaultUsers(): Promise<User[]>;
+}
+
+const log = createScopedLogger("App");
+
+/** Distinct category names of the products, in order of first appearance. */
+export function categoriesFromProducts(products: readonly Product[]): Category[] {
+  const names: string[] = [];
+  for (const p of products) if (p.category && !names.includes(p.category)) names.push(p.category);
+  return names.map((name, i) => ({ id: i + 1, name, description: `Categoria ${name}`, icon: null }));
+}
+
+function fallbackProducts(sources: LoadingSources): Product[] {
+  log.info("Loading fallback products from products.json");
+  const products = [...sources.seedProducts()];
+  log.info("Loaded fallback products", { count: products.length });
+  return products;
+}
+
+function fallbackCategories(sources: LoadingSources): Category[] {
+  log.info("Extracting fallback categories from products.json");
+  return categoriesFromProducts(sources.seedProducts());
+}
+
+async function loadCategories(store: LoadableStore, sources: LoadingSources): Promise<void> {
+  if (store.state.categories.length > 0) return;
+  const adapter = store.storageAdapter;
+  const first = await adapter.getCategories();
+  if (first.ok && first.value.length > 0) {
+    store.setCategories(first.value);
+    store.setBackendConnected(true);
+    log.info("Categories loaded", { count: first.value.length });
+    return;
+  }
+  const again = await adapter.getCategories();
+  if (again.ok && again.value.length === 0) {
+    log.info("Seeding categories from fallback");
+    for (const category of fallbackCategories(sources)) await adapter.createCategory(category);
+    const back = await adapter.getCategories();
+    if (back.ok && back.value.length > 0) {
+      store.setCategories(back.value);
+      store.setBackendConnected(true);
+      log.info("Seeded categories to database", { count: back.value.length });
+    }
+  } else if (again.ok && again.value.length > 0) {
+    store.setCategories(again.value);
+    store.setBackendConnected(true);
+  }
+  if (store.state.categories.length === 0) {
+    log.warn("Using fallback categories");
+    store.setCategories(fallbackCategories(sources));
+  }
+}
+
+async function loadProducts(store: LoadableStore, sources: LoadingSources): Promise<void> {
+  if (store.state.products.length > 0) return;
+  const adapter = store.storageAdapter;
+  const first = await adapter.getProducts();
+  if (first.ok && first.value.length > 0) {
+    store.setProducts(withProductIcons(first.value));
+    store.setBackendConnected(true);
+    log.info("Products loaded", { count: first.value.length });
+    return;
+  }
+  const again = await adapter.getProducts();
+  if (again.ok && again.value.length === 0) {
+    log.info("Seeding products from fallback");
+    for (const product of fallbackProducts(sources)) await adapter.createProduct(product);
+    const back = await adapter.getProducts();
+    if (back.ok && back.value.length > 0) {
+      store.setProducts(withProductIcons(back.value));
+      store.setBackendConnected(true);
+      log.info("Seeded products to database", { count: back.value.length });
+    }
+  } else if (again.ok && again.value.length > 0) {
+    store.setProducts(withProductIcons(again.value));
+    store.setBackendConnected(true);
+  }
+  if (store.state.products.length === 0) {
+    log.warn("Using fallback products");
+    store.setProducts(withProductIcons(fallbackProducts(sources)));
+  }
+}
+
+async function loadOrders(store: LoadableStore): Promise<void> {
+  const result = await store.storageAdapter.getOrders();
+  if (!result.ok) return;
+  const paid = result.value.filter((o) => o.status === "paid");
+  store.setOrderHistory(paid);
+  log.info("Order history loaded", { count: paid.length });
+}
+
+async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise<void> {
+  if (store.state.users.length > 0) return;
+  const adapter = store.storageAdapter;
+  const result = await adapter.getUsers();
+  if (result.ok && result.value.length > 0) {
+    store.setUsers(result.value);
+    log.info("Users loaded from database", { count: result.value.length });
+    return;
+  }
+  const users = await sources.defaultUsers();
+  for (const user of users) await adapter.createUser(user);
+  store.setUsers(users);
+  log.info("Default users created and loaded");
+}
+
+/** Runs the whole loading once; each step awaits the one before. */
+export async function loadInitialData(store: LoadableStore, sources: LoadingSources): Promise<void> {
+  await loadCategories(store, sources);
+  await loadProducts(store, sources);
+  await loadOrders(store);
+  await loadUsers(store, sources);
+  if (store.state.tables.length === 0) store.setTables(DEFAULT_TABLES);
+  if (!store.state.thermalPrinterOptions) store.setThermalPrinterOptions({ ...DEFAULT_PRINTER_OPTIONS, options: { ...DEFAULT_PRINTER_OPTIONS.options } });
+}

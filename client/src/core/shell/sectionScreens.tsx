@@ -1,0 +1,23 @@
+/**
+ * Which screen each navigation section shows. Replacing a placeholder with
+ * the real screen is a one-line change here.
+ */
+import type { Component } from "solid-js";
+import { SectionPlaceholder } from "./SectionPlaceholder";
+import { SettingsPlaceholder } from "./SettingsPlaceholder";
+import type { SectionId } from "./sections";
+
+export interface SectionScreenProps {
+  /** Set for a moment when the application menu asks for the About panel. */
+  openAbout: boolean;
+}
+
+export const SECTION_SCREENS: Record<SectionId, Component<SectionScreenProps>> = {
+  home: () => <SectionPlaceholder section="home" />,
+  products: () => <SectionPlaceholder section="products" />,
+  newOrder: () => <SectionPlaceholder section="newOrder" />,
+  orderHistory: () => <SectionPlaceholder section="orderHistory" />,
+  customers: () => <SectionPlaceholder section="customers" />,
+  aeatInvoices: () => <SectionPlaceholder section="aeatInvoices" />,
+  settings: (props) => <SettingsPlaceholder openAbout={props.openAbout} />,
+};
