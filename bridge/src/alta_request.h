@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "registro.h"
+
+namespace aeat {
+
+// A reason to refuse a request; shown to staff as is, so in Spanish.
+struct RequestError {
+  std::string message;
+};
+
+// Turns the terminal's registration request into a validated invoice.
+std::variant<AltaInvoice, RequestError> parseAltaRequest(const nlohmann::json& body);
+
+bool isValidDateDdMmYyyy(const std::string& text);
+
+}  // namespace aeat

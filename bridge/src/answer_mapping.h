@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "record_book.h"
+
+namespace aeat {
+
+nlohmann::json envelopeOk(const nlohmann::json& data);
+nlohmann::json envelopeError(const std::string& message);
+
+// `data` of "/api/facturas/alta" for a record AEAT has answered:
+// Resultado.EstadoEnvio is the record's own state (Correcto,
+// AceptadoConErrores or Incorrecto), RegistroFactura[0] carries CSV and codes,
+// errors lists AEAT's complaint when there is one.
+nlohmann::json altaData(const StoredRecord& record);
+
+// One record as "/api/facturas/consultar" reports it.
+nlohmann::json recordSummary(const StoredRecord& record);
+
+}  // namespace aeat

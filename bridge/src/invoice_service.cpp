@@ -1,0 +1,281 @@
+#include "invoice_service.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "registro_xml.h"
+#include "soap_answer.h"
+
+namespace aeat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMaxBatch = 1000;  // AEAT's limit per submission
+constexpr const char* kNextSendKey = "siguiente_envio_epoch_ms";
+constexpr const char* kInstallationKey = "numero_instalacion";
+// AEAT's code for a record it already holds.
+constexpr const char* kDuplicateCode = "3000";
+
+struct SchemaError {
+  std::string message;
+};
+
+std::string randomHex(int bytes) {
+  std::vector<unsigned char> raw(bytes);
+  RAND_bytes(raw.data(), bytes);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : raw) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  }
+  return out;
+}
+
+std::int64_t epochMs() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+InvoiceService::InvoiceService(RecordBook& book, SoapTransport& transport, CircuitBreaker& breaker,
+                               const SchemaValidator& schema, ServiceSettings settings)
+    : book_(book), transport_(transport), breaker_(breaker), schema_(schema), settings_(std::move(settings)) {
+  // AEAT's wait outlives a restart: resume it instead of sending early.
+  const std::string stored = book_.setting(kNextSendKey);
+  if (!stored.empty()) {
+    const std::int64_t left = std::stoll(stored) - epochMs();
+    if (left > 0) nextSendAt_ = Clock::now() + milliseconds(std::min<std::int64_t>(left, 3600 * 1000));
+  }
+  if (book_.setting(kInstallationKey).empty()) book_.setSetting(kInstallationKey, randomHex(8));
+}
+
+InvoiceService::~InvoiceService() { stop(); }
+
+void InvoiceService::start() {
+  std::lock_guard lock(mutex_);
+  if (worker_.joinable()) return;
+  stopping_ = false;
+  worker_ = std::thread([this] { run(); });
+}
+
+void InvoiceService::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+SistemaInformatico InvoiceService::sistemaFor(const AltaInvoice& invoice) {
+  SistemaInformatico s = settings_.sistema;
+  if (s.nombreRazon.empty() || s.nif.empty()) {
+    s.nombreRazon = invoice.obligadoNombreRazon;
+    s.nif = invoice.obligadoNif;
+  }
+  s.numeroInstalacion = book_.setting(kInstallationKey);
+  return s;
+}
+
+InvoiceService::AltaResult InvoiceService::registrar(const AltaInvoice& invoice) {
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(registerMutex_);
+    auto existing = book_.latestBySerie(invoice.numSerieFactura, invoice.idEmisorFactura);
+    if (existing && existing->isAccepted()) return {AltaResult::Kind::Answered, existing, {}};
+    if (existing && !existing->isFinal()) {
+      id = existing->id;  // already queued: wait for that one, never register twice
+    } else {
+      const Obligado obligado{invoice.obligadoNombreRazon, invoice.obligadoNif};
+      const SistemaInformatico sistema = sistemaFor(invoice);
+      try {
+        auto stored = book_.append(invoice.idEmisorFactura, [&](const std::optional<ChainLink>& previous) {
+          RegistroAlta registro = makeRegistroAlta(invoice, previous, sistema, nowWithOffset());
+          std::string xml = buildRegFactuXml(obligado, {registro});
+          std::string error;
+          if (!schema_.validate(xml, &error)) throw SchemaError{error};
+          return std::make_pair(std::move(registro), std::move(xml));
+        });
+        id = stored.id;
+      } catch (const SchemaError& e) {
+        return {AltaResult::Kind::Invalid, std::nullopt,
+                "El registro no cumple el esquema de AEAT y no se ha enviado: " + e.message};
+      }
+      {
+        std::lock_guard lock(mutex_);
+        workAvailable_ = true;
+      }
+      wake_.notify_all();
+    }
+  }
+  auto record = waitForFinal(id);
+  if (record && record->isFinal()) return {AltaResult::Kind::Answered, record, {}};
+  return {AltaResult::Kind::Queued, record,
+          "La factura " + invoice.numSerieFactura +
+              " ha quedado en cola: AEAT aún no la ha confirmado. Se enviará automáticamente; consulte su estado "
+              "más tarde."};
+}
+
+std::optional<StoredRecord> InvoiceService::waitForFinal(std::int64_t id) {
+  const auto deadline = Clock::now() + settings_.holdTime;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    lock.unlock();
+    auto record = book_.byId(id);
+    lock.lock();
+    if (!record || record->isFinal() || stopping_ || Clock::now() >= deadline) return record;
+    changed_.wait_until(lock, std::min(deadline, Clock::now() + milliseconds(500)));
+  }
+}
+
+std::vector<StoredRecord> InvoiceService::nextBatch() {
+  auto pending = book_.pending();
+  std::vector<StoredRecord> batch;
+  if (pending.empty()) return batch;
+  // One submission carries one issuer (the Cabecera), in chain order.
+  const std::string issuer = pending.front().idEmisorFactura;
+  for (auto& record : pending) {
+    if (record.idEmisorFactura != issuer) continue;
+    batch.push_back(std::move(record));
+    if (batch.size() == kMaxBatch) break;
+  }
+  return batch;
+}
+
+void InvoiceService::setNextSend(milliseconds wait) {
+  {
+    std::lock_guard lock(mutex_);
+    nextSendAt_ = Clock::now() + wait;
+  }
+  book_.setSetting(kNextSendKey, std::to_string(epochMs() + wait.count()));
+}
+
+void InvoiceService::run() {
+  while (true) {
+    {
+      std::unique_lock lock(mutex_);
+      if (stopping_) return;
+      if (Clock::now() < nextSendAt_) {
+        wake_.wait_until(lock, nextSendAt_, [this] { return stopping_; });
+        continue;
+      }
+      const auto trialIn = breaker_.timeUntilTrial();
+      if (trialIn.count() > 0) {
+        wake_.wait_for(lock, trialIn, [this] { return stopping_; });
+        continue;
+      }
+      workAvailable_ = false;
+    }
+    std::vector<StoredRecord> batch;
+    try {
+      batch = nextBatch();
+    } catch (const std::exception& e) {
+      std::cerr << "[aeat-bridge] error leyendo la cola: " << e.what() << std::endl;
+    }
+    if (batch.empty()) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, std::chrono::seconds(30), [this] { return stopping_ || workAvailable_; });
+      continue;
+    }
+    try {
+      sendBatch(batch);
+    } catch (const std::exception& e) {
+      std::cerr << "[aeat-bridge] error en el envío: " << e.what() << std::endl;
+      setNextSend(settings_.retryDelay);
+    }
+    changed_.notify_all();
+  }
+}
+
+void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
+  std::vector<RegistroAlta> registros;
+  std::vector<std::int64_t> ids;
+  for (const auto& record : batch) {
+    registros.push_back(registroFromJson(record.registro));
+    ids.push_back(record.id);
+  }
+  const Obligado obligado{batch.front().obligadoNombreRazon, batch.front().idEmisorFactura};
+  const std::string soap = buildRegFactuSoap(obligado, registros);
+
+  book_.markAttempt(ids);
+  const HttpResult result = transport_.post(settings_.endpoint, soap);
+  const auto answer = result.reached ? parseSubmissionAnswer(result.body) : std::nullopt;
+
+  if (!answer || answer->isFault) {
+    std::string error;
+    if (!result.reached) error = "Sin conexión con AEAT: " + result.error;
+    else if (!answer) error = "Respuesta no válida de AEAT (HTTP " + std::to_string(result.status) + ")";
+    else error = "AEAT devolvió un error SOAP: " + answer->faultString;
+    book_.noteError(ids, error);
+    breaker_.recordFailure();
+    // Back off: retryDelay, doubled per consecutive failure, capped.
+    const int shift = std::min(transportFailures_++, 10);
+    setNextSend(std::min(settings_.retryDelay * (1 << shift), settings_.maxRetryDelay));
+    std::cerr << "[aeat-bridge] envío fallido (" << batch.size() << " registros en cola): " << error << std::endl;
+    return;
+  }
+
+  transportFailures_ = 0;
+  breaker_.recordSuccess();
+  {
+    std::lock_guard lock(probeMutex_);
+    lastContact_ = Clock::now();
+    everContacted_ = true;
+  }
+  setNextSend(answer->tiempoEsperaEnvio ? milliseconds(*answer->tiempoEsperaEnvio * 1000) : settings_.defaultSendWait);
+
+  for (const auto& record : batch) {
+    const auto line = std::find_if(answer->lines.begin(), answer->lines.end(), [&](const LineAnswer& l) {
+      return l.numSerieFactura == record.numSerieFactura && l.idEmisorFactura == record.idEmisorFactura;
+    });
+    AnswerUpdate update;
+    update.estadoEnvio = answer->estadoEnvio;
+    update.respuestaXml = result.body;
+    if (line != answer->lines.end()) {
+      update.estado = line->estadoRegistro;
+      update.codigoError = line->codigoErrorRegistro;
+      update.descripcionError = line->descripcionErrorRegistro;
+      // Sent before, answer lost (crash or cut): AEAT already holds it.
+      const bool resent = record.intentos > 0;
+      if (update.estado == "Incorrecto" && update.codigoError == kDuplicateCode && resent &&
+          (line->estadoRegistroDuplicado == "Correcta" || line->estadoRegistroDuplicado == "AceptadaConErrores")) {
+        update.estado = line->estadoRegistroDuplicado == "Correcta" ? "Correcto" : "AceptadoConErrores";
+        update.descripcionError = "Registro ya presente en AEAT (reenvío tras un corte)";
+        update.codigoError.clear();
+      }
+    } else if (answer->estadoEnvio == "Incorrecto") {
+      update.estado = "Incorrecto";
+      update.descripcionError = "AEAT rechazó el envío completo";
+    } else if (answer->estadoEnvio == "Correcto") {
+      update.estado = "Correcto";
+    } else {
+      continue;  // no verdict for this record: it stays queued and is resent
+    }
+    if (update.estado == "Correcto" || update.estado == "AceptadoConErrores") update.csv = answer->csv;
+    book_.markAnswered(record.id, update);
+  }
+}
+
+bool InvoiceService::reachable() {
+  if (!breaker_.allowRequest()) return false;
+  {
+    std::lock_guard lock(probeMutex_);
+    if (everContacted_ && Clock::now() - lastContact_ < std::chrono::seconds(60)) return true;
+  }
+  const bool ok = transport_.probe(settings_.endpoint);
+  if (ok) {
+    std::lock_guard lock(probeMutex_);
+    lastContact_ = Clock::now();
+    everContacted_ = true;
+  }
+  return ok;
+}
+
+}  // namespace aeat

@@ -1,0 +1,83 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "circuit_breaker.h"
+#include "record_book.h"
+#include "registro.h"
+#include "schema_validator.h"
+#include "soap_transport.h"
+
+namespace aeat {
+
+struct ServiceSettings {
+  std::string endpoint;                              // AEAT (or simulator) SOAP address
+  std::chrono::milliseconds holdTime{25000};         // longest a request waits for AEAT
+  std::chrono::milliseconds defaultSendWait{60000};  // flow-control wait until AEAT states one
+  std::chrono::milliseconds retryDelay{5000};        // first pause after a transport failure
+  std::chrono::milliseconds maxRetryDelay{120000};
+  SistemaInformatico sistema;  // empty producer name/NIF: the issuer's own
+};
+
+// Registers alta records: writes them to the book, then a single worker sends
+// them to AEAT in order, honouring AEAT's flow control and the breaker.
+class InvoiceService {
+ public:
+  struct AltaResult {
+    enum class Kind { Answered, Queued, Invalid } kind;
+    std::optional<StoredRecord> record;
+    std::string message;
+  };
+
+  InvoiceService(RecordBook& book, SoapTransport& transport, CircuitBreaker& breaker, const SchemaValidator& schema,
+                 ServiceSettings settings);
+  ~InvoiceService();
+  InvoiceService(const InvoiceService&) = delete;
+  InvoiceService& operator=(const InvoiceService&) = delete;
+
+  void start();
+  void stop();
+
+  AltaResult registrar(const AltaInvoice& invoice);
+
+  RecordBook& book() { return book_; }
+  CircuitBreaker& breaker() { return breaker_; }
+  const std::string& endpoint() const { return settings_.endpoint; }
+  // True once AEAT answered, or a probe connected, within the last minute.
+  bool reachable();
+
+ private:
+  void run();
+  void sendBatch(const std::vector<StoredRecord>& batch);
+  std::vector<StoredRecord> nextBatch();
+  void setNextSend(std::chrono::milliseconds wait);
+  std::optional<StoredRecord> waitForFinal(std::int64_t id);
+  SistemaInformatico sistemaFor(const AltaInvoice& invoice);
+
+  RecordBook& book_;
+  SoapTransport& transport_;
+  CircuitBreaker& breaker_;
+  const SchemaValidator& schema_;
+  ServiceSettings settings_;
+
+  std::mutex registerMutex_;  // one alta at a time: series check + chain append
+  std::mutex mutex_;
+  std::condition_variable wake_;     // worker
+  std::condition_variable changed_;  // requests waiting on a record
+  bool stopping_ = false;
+  bool workAvailable_ = true;
+  std::chrono::steady_clock::time_point nextSendAt_{};
+  int transportFailures_ = 0;
+  std::thread worker_;
+
+  std::mutex probeMutex_;
+  std::chrono::steady_clock::time_point lastContact_{};
+  bool everContacted_ = false;
+};
+
+}  // namespace aeat

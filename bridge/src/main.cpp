@@ -1,0 +1,130 @@
+// aeat-bridge: registers the terminal's invoices with AEAT (VERI*FACTU).
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "aeat_simulator.h"
+#include "env_file.h"
+#include "http_api.h"
+#include "invoice_service.h"
+#include "options.h"
+
+using namespace aeat;
+
+namespace {
+
+std::filesystem::path defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "tpv-el-velmor" / "aeat-bridge";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "tpv-el-velmor" / "aeat-bridge";
+  return executableDir() / "aeat-data";
+}
+
+int run(const BridgeOptions& options) {
+  const auto envFile = readEnvFile(executableDir() / ".env");
+  TlsIdentity identity{lookupSetting("PFX_PATH", envFile), lookupSetting("PFX_PASSWORD", envFile), options.caFile};
+
+  const bool simulate = options.simulate || identity.pfxPath.empty();
+  if (!options.simulate && identity.pfxPath.empty() && options.env == "production") {
+    // Never let a production terminal believe invoices reached AEAT.
+    std::cerr << "aeat-bridge: falta el certificado (PFX_PATH y PFX_PASSWORD en el entorno o en el fichero .env "
+                 "junto al ejecutable). En producción no se usa el simulador salvo con --simulate."
+              << std::endl;
+    return 2;
+  }
+  if (!simulate) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(identity.pfxPath, ec)) {
+      std::cerr << "aeat-bridge: no se encuentra el certificado indicado en PFX_PATH" << std::endl;
+      return 2;
+    }
+  }
+
+  const auto schemaDir = options.schemaDir.empty() ? executableDir() / "aeat" : options.schemaDir;
+  const auto dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+  // Simulated records never share a chain with real ones.
+  const auto bookFile = dataDir / (simulate ? "aeat-bridge-simulado.db" : "aeat-bridge-" + options.env + ".db");
+
+  SchemaValidator schema(schemaDir, "SuministroLR.xsd");
+  RecordBook book(bookFile);
+  CircuitBreaker breaker(options.breakerThreshold, std::chrono::seconds(options.breakerOpenSeconds));
+  CurlSoapTransport transport(simulate ? TlsIdentity{} : identity, std::chrono::seconds(60));
+  identity.pfxPassword.assign(identity.pfxPassword.size(), '\0');
+
+  std::unique_ptr<AeatSimulator> simulator;
+  std::string endpoint = aeatEndpoint(options);
+  std::string endpointLabel = endpoint;
+  if (simulate) {
+    simulator = std::make_unique<AeatSimulator>(schemaDir, options.simulatorWaitSeconds);
+    simulator->start();
+    endpoint = simulator->endpoint();
+    endpointLabel = "SIMULADO (sin certificado, nada se envía a AEAT): " + endpoint;
+  }
+
+  ServiceSettings settings;
+  settings.endpoint = endpoint;
+  settings.holdTime = std::chrono::seconds(options.holdSeconds);
+  settings.defaultSendWait = std::chrono::seconds(options.sendWaitSeconds);
+  settings.retryDelay = std::chrono::seconds(options.retrySeconds);
+  settings.sistema.nombreRazon = options.producerName;
+  settings.sistema.nif = options.producerNif;
+  InvoiceService service(book, transport, breaker, schema, settings);
+  service.start();
+
+  HttpApi api(service, {options.allowOrigins, qrBaseUrl(options), options.env, simulate, endpointLabel});
+  if (api.bind(options.port) <= 0) {
+    std::cerr << "aeat-bridge: no se puede escuchar en 127.0.0.1:" << options.port << std::endl;
+    return 1;
+  }
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  std::thread([&api, signals]() mutable {
+    int received = 0;
+    sigwait(&signals, &received);
+    api.stop();
+  }).detach();
+
+  if (simulate) std::cout << "aeat-bridge: MODO SIMULADO, las facturas NO se envían a AEAT" << std::endl;
+  std::cout << "aeat-bridge escuchando en http://127.0.0.1:" << options.port << " (entorno " << options.env
+            << ", AEAT: " << endpointLabel << ", libro: " << bookFile.string() << ")" << std::endl;
+  api.listen();
+  service.stop();
+  if (simulator) simulator->stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signals are taken by a dedicated thread; block them everywhere else.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  BridgeOptions options;
+  try {
+    options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "aeat-bridge: " << e.what() << "\n" << usage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << usage();
+    return 0;
+  }
+  try {
+    return run(options);
+  } catch (const std::exception& e) {
+    std::cerr << "aeat-bridge: " << e.what() << std::endl;
+    return 1;
+  }
+}

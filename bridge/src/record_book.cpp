@@ -1,0 +1,269 @@
+#include "record_book.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <stdexcept>
+
+#include "amounts.h"
+
+namespace aeat {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS registros (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  emisor_nif TEXT NOT NULL,
+  num_serie TEXT NOT NULL,
+  fecha_expedicion TEXT NOT NULL,
+  anio TEXT NOT NULL,
+  mes TEXT NOT NULL,
+  obligado_nombre TEXT NOT NULL,
+  huella TEXT NOT NULL,
+  importe_total TEXT NOT NULL,
+  registro_json TEXT NOT NULL,
+  xml TEXT NOT NULL,
+  estado TEXT NOT NULL DEFAULT 'PENDIENTE',
+  estado_envio TEXT NOT NULL DEFAULT '',
+  csv TEXT NOT NULL DEFAULT '',
+  codigo_error TEXT NOT NULL DEFAULT '',
+  descripcion_error TEXT NOT NULL DEFAULT '',
+  respuesta_xml TEXT NOT NULL DEFAULT '',
+  intentos INTEGER NOT NULL DEFAULT 0,
+  ultimo_error TEXT NOT NULL DEFAULT '',
+  creado_en TEXT NOT NULL,
+  respondido_en TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS registros_serie ON registros(num_serie, emisor_nif);
+CREATE INDEX IF NOT EXISTS registros_estado ON registros(estado, id);
+CREATE INDEX IF NOT EXISTS registros_emisor ON registros(emisor_nif, id);
+CREATE TABLE IF NOT EXISTS ajustes (clave TEXT PRIMARY KEY, valor TEXT NOT NULL);
+)sql";
+
+constexpr const char* kColumns =
+    "id, emisor_nif, num_serie, fecha_expedicion, obligado_nombre, huella, importe_total, xml, registro_json, estado, "
+    "estado_envio, csv, codigo_error, descripcion_error, intentos, ultimo_error, creado_en, respondido_en";
+
+std::string nowUtc() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement& bind(int index, const std::string& value) {
+    sqlite3_bind_text(stmt_, index, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db_));
+  }
+  std::string text(int column) {
+    const auto* value = sqlite3_column_text(stmt_, column);
+    return value ? reinterpret_cast<const char*>(value) : "";
+  }
+  std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+StoredRecord readRow(Statement& s) {
+  StoredRecord r;
+  r.id = s.integer(0);
+  r.idEmisorFactura = s.text(1);
+  r.numSerieFactura = s.text(2);
+  r.fechaExpedicion = s.text(3);
+  r.obligadoNombreRazon = s.text(4);
+  r.huella = s.text(5);
+  r.importeTotal = s.text(6);
+  r.xml = s.text(7);
+  r.registro = nlohmann::json::parse(s.text(8));
+  r.estado = s.text(9);
+  r.estadoEnvio = s.text(10);
+  r.csv = s.text(11);
+  r.codigoError = s.text(12);
+  r.descripcionError = s.text(13);
+  r.intentos = static_cast<int>(s.integer(14));
+  r.ultimoError = s.text(15);
+  r.creadoEn = s.text(16);
+  r.respondidoEn = s.text(17);
+  return r;
+}
+
+}  // namespace
+
+RecordBook::RecordBook(const std::filesystem::path& file) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "sin memoria";
+    sqlite3_close(db_);
+    throw std::runtime_error("No se puede abrir el libro de registros " + file.string() + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  exec("PRAGMA journal_mode=WAL");
+  // Tax records: every commit must be on disk before AEAT hears of it.
+  exec("PRAGMA synchronous=FULL");
+  exec(kSchema);
+}
+
+RecordBook::~RecordBook() { sqlite3_close(db_); }
+
+void RecordBook::exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "error";
+    sqlite3_free(error);
+    throw std::runtime_error("SQLite: " + message);
+  }
+}
+
+StoredRecord RecordBook::append(
+    const std::string& emisorNif,
+    const std::function<std::pair<RegistroAlta, std::string>(const std::optional<ChainLink>&)>& build) {
+  std::lock_guard lock(mutex_);
+  exec("BEGIN IMMEDIATE");
+  try {
+    std::optional<ChainLink> previous;
+    {
+      Statement s(db_, "SELECT emisor_nif, num_serie, fecha_expedicion, huella FROM registros WHERE emisor_nif = ?1 "
+                       "ORDER BY id DESC LIMIT 1");
+      s.bind(1, emisorNif);
+      if (s.step()) previous = ChainLink{s.text(0), s.text(1), s.text(2), s.text(3)};
+    }
+    auto [registro, xml] = build(previous);
+    const auto& inv = registro.invoice;
+    Statement insert(db_,
+                     "INSERT INTO registros (emisor_nif, num_serie, fecha_expedicion, anio, mes, obligado_nombre, "
+                     "huella, importe_total, registro_json, xml, creado_en) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+    insert.bind(1, inv.idEmisorFactura)
+        .bind(2, inv.numSerieFactura)
+        .bind(3, inv.fechaExpedicion)
+        .bind(4, inv.fechaExpedicion.substr(6, 4))
+        .bind(5, inv.fechaExpedicion.substr(3, 2))
+        .bind(6, inv.obligadoNombreRazon)
+        .bind(7, registro.huella)
+        .bind(8, formatCents(inv.importeTotalCents))
+        .bind(9, toJson(registro).dump())
+        .bind(10, xml)
+        .bind(11, nowUtc());
+    insert.step();
+    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    exec("COMMIT");
+    Statement s(db_, std::string("SELECT ") + kColumns + " FROM registros WHERE id = ?1");
+    s.bind(1, id);
+    s.step();
+    return readRow(s);
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<StoredRecord> RecordBook::query(const std::string& where, const std::vector<std::string>& params) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, std::string("SELECT ") + kColumns + " FROM registros " + where);
+  for (std::size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
+  std::vector<StoredRecord> out;
+  while (s.step()) out.push_back(readRow(s));
+  return out;
+}
+
+std::optional<StoredRecord> RecordBook::byId(std::int64_t id) {
+  auto rows = query("WHERE id = ?1", {std::to_string(id)});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+std::optional<StoredRecord> RecordBook::latestBySerie(const std::string& numSerie, const std::string& emisorNif) {
+  auto rows = emisorNif.empty()
+                  ? query("WHERE num_serie = ?1 ORDER BY id DESC LIMIT 1", {numSerie})
+                  : query("WHERE num_serie = ?1 AND emisor_nif = ?2 ORDER BY id DESC LIMIT 1", {numSerie, emisorNif});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+std::vector<StoredRecord> RecordBook::byPeriod(const std::string& year, const std::string& month,
+                                               const std::string& emisorNif) {
+  return query("WHERE anio = ?1 AND (?2 = '' OR mes = ?2) AND (?3 = '' OR emisor_nif = ?3) ORDER BY id",
+               {year, month, emisorNif});
+}
+
+std::vector<StoredRecord> RecordBook::pending() { return query("WHERE estado = 'PENDIENTE' ORDER BY id", {}); }
+
+std::int64_t RecordBook::pendingCount() {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT COUNT(*) FROM registros WHERE estado = 'PENDIENTE'");
+  s.step();
+  return s.integer(0);
+}
+
+void RecordBook::markAttempt(const std::vector<std::int64_t>& ids) {
+  std::lock_guard lock(mutex_);
+  exec("BEGIN IMMEDIATE");
+  try {
+    for (auto id : ids) {
+      Statement s(db_, "UPDATE registros SET intentos = intentos + 1 WHERE id = ?1");
+      s.bind(1, id);
+      s.step();
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void RecordBook::noteError(const std::vector<std::int64_t>& ids, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  for (auto id : ids) {
+    Statement s(db_, "UPDATE registros SET ultimo_error = ?2 WHERE id = ?1");
+    s.bind(1, id).bind(2, error);
+    s.step();
+  }
+}
+
+void RecordBook::markAnswered(std::int64_t id, const AnswerUpdate& u) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "UPDATE registros SET estado = ?2, estado_envio = ?3, csv = ?4, codigo_error = ?5, "
+              "descripcion_error = ?6, respuesta_xml = ?7, ultimo_error = '', respondido_en = ?8 WHERE id = ?1");
+  s.bind(1, id).bind(2, u.estado).bind(3, u.estadoEnvio).bind(4, u.csv).bind(5, u.codigoError);
+  s.bind(6, u.descripcionError).bind(7, u.respuestaXml).bind(8, nowUtc());
+  s.step();
+}
+
+std::string RecordBook::setting(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT valor FROM ajustes WHERE clave = ?1");
+  s.bind(1, key);
+  return s.step() ? s.text(0) : "";
+}
+
+void RecordBook::setSetting(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "INSERT INTO ajustes (clave, valor) VALUES (?1, ?2) ON CONFLICT(clave) DO UPDATE SET valor = ?2");
+  s.bind(1, key).bind(2, value);
+  s.step();
+}
+
+}  // namespace aeat

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registro.h"
+
+struct sqlite3;
+
+namespace aeat {
+
+inline constexpr const char* kEstadoPendiente = "PENDIENTE";
+
+// One record of the book, with what AEAT said about it.
+struct StoredRecord {
+  std::int64_t id = 0;
+  std::string idEmisorFactura;
+  std::string numSerieFactura;
+  std::string fechaExpedicion;
+  std::string obligadoNombreRazon;
+  std::string huella;
+  std::string importeTotal;
+  std::string xml;
+  nlohmann::json registro;  // RegistroAlta as JSON, to rebuild the batch
+  std::string estado;       // PENDIENTE / Correcto / AceptadoConErrores / Incorrecto
+  std::string estadoEnvio;  // submission-level state AEAT gave
+  std::string csv;
+  std::string codigoError;
+  std::string descripcionError;
+  int intentos = 0;
+  std::string ultimoError;
+  std::string creadoEn;
+  std::string respondidoEn;
+
+  bool isFinal() const { return estado != kEstadoPendiente; }
+  bool isAccepted() const { return estado == "Correcto" || estado == "AceptadoConErrores"; }
+};
+
+struct AnswerUpdate {
+  std::string estado;
+  std::string estadoEnvio;
+  std::string csv;
+  std::string codigoError;
+  std::string descripcionError;
+  std::string respuestaXml;
+};
+
+// The bridge's own SQLite book: every alta record and the chain, written
+// before anything is sent so a crash or a dead network loses nothing.
+class RecordBook {
+ public:
+  explicit RecordBook(const std::filesystem::path& file);
+  ~RecordBook();
+  RecordBook(const RecordBook&) = delete;
+  RecordBook& operator=(const RecordBook&) = delete;
+
+  // In one transaction: find the issuer's last record, let `build` make the
+  // new record chained to it (build may throw to abort), and store it.
+  StoredRecord append(const std::string& emisorNif,
+                      const std::function<std::pair<RegistroAlta, std::string>(const std::optional<ChainLink>&)>& build);
+
+  std::optional<StoredRecord> byId(std::int64_t id);
+  // Latest record for the series number (and issuer, when given).
+  std::optional<StoredRecord> latestBySerie(const std::string& numSerie, const std::string& emisorNif = "");
+  // Records issued in a month (mm) or a whole year when month is empty.
+  std::vector<StoredRecord> byPeriod(const std::string& year, const std::string& month, const std::string& emisorNif);
+  std::vector<StoredRecord> pending();
+  std::int64_t pendingCount();
+
+  // Counted before sending: a record with attempts may already be at AEAT.
+  void markAttempt(const std::vector<std::int64_t>& ids);
+  void noteError(const std::vector<std::int64_t>& ids, const std::string& error);
+  void markAnswered(std::int64_t id, const AnswerUpdate& update);
+
+  std::string setting(const std::string& key);
+  void setSetting(const std::string& key, const std::string& value);
+
+ private:
+  void exec(const char* sql);
+  std::vector<StoredRecord> query(const std::string& where, const std::vector<std::string>& params);
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace aeat

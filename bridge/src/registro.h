@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace aeat {
+
+// One line of the VAT breakdown, amounts in cents.
+struct DesgloseLine {
+  std::string impuesto = "01";      // IVA
+  std::string claveRegimen = "01";  // general regime
+  std::string calificacion = "S1";  // subject, not exempt, no reverse charge
+  std::int64_t tipoCentesimas = 0;  // 21 % -> 2100
+  std::int64_t baseCents = 0;
+  std::int64_t cuotaCents = 0;
+};
+
+// An invoice as the terminal asks to register it, already validated.
+struct AltaInvoice {
+  std::string obligadoNombreRazon;
+  std::string obligadoNif;
+  std::string idEmisorFactura;
+  std::string numSerieFactura;
+  std::string fechaExpedicion;  // dd-mm-yyyy
+  std::string nombreRazonEmisor;
+  std::string tipoFactura;      // F1 / F2
+  std::string descripcionOperacion;
+  std::vector<DesgloseLine> desglose;
+  std::int64_t importeTotalCents = 0;
+
+  std::int64_t cuotaTotalCents() const;
+};
+
+// The software that produces the records, declared in every record.
+struct SistemaInformatico {
+  std::string nombreRazon;
+  std::string nif;
+  std::string nombreSistema = "TPV El Velmor";
+  std::string idSistema = "VM";
+  std::string version = "0.1.0";
+  std::string numeroInstalacion;
+  std::string soloVerifactu = "S";
+  std::string multiOT = "N";
+  std::string indicadorMultiplesOT = "N";
+};
+
+struct ChainLink {
+  std::string idEmisorFactura;
+  std::string numSerieFactura;
+  std::string fechaExpedicionFactura;
+  std::string huella;
+};
+
+// A complete alta record: invoice + chain + fingerprint. Stored as JSON so
+// the queue can rebuild the exact same XML after a restart.
+struct RegistroAlta {
+  AltaInvoice invoice;
+  std::optional<ChainLink> anterior;  // none: the issuer's first record
+  SistemaInformatico sistema;
+  std::string fechaHoraHusoGenRegistro;
+  std::string huella;
+};
+
+nlohmann::json toJson(const RegistroAlta& registro);
+RegistroAlta registroFromJson(const nlohmann::json& j);
+
+// Fill chain, time stamp and fingerprint of a new record.
+RegistroAlta makeRegistroAlta(const AltaInvoice& invoice, const std::optional<ChainLink>& anterior,
+                              const SistemaInformatico& sistema, const std::string& fechaHoraHuso);
+
+// Local time with its UTC offset, as AEAT wants it: 2025-03-01T19:20:30+01:00
+std::string nowWithOffset();
+
+}  // namespace aeat

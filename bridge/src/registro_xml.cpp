@@ -1,0 +1,91 @@
+#include "registro_xml.h"
+
+#include "amounts.h"
+#include "xml_util.h"
+
+namespace aeat {
+
+namespace {
+
+std::string formatRate(std::int64_t hundredths) { return formatCents(hundredths); }
+
+void addRegistroAlta(xmlNode* parent, xmlNs* sf, const RegistroAlta& r) {
+  const AltaInvoice& inv = r.invoice;
+  xmlNode* alta = xmlNewChild(parent, sf, BAD_CAST "RegistroAlta", nullptr);
+  addText(alta, sf, "IDVersion", "1.0");
+  xmlNode* id = xmlNewChild(alta, sf, BAD_CAST "IDFactura", nullptr);
+  addText(id, sf, "IDEmisorFactura", inv.idEmisorFactura);
+  addText(id, sf, "NumSerieFactura", inv.numSerieFactura);
+  addText(id, sf, "FechaExpedicionFactura", inv.fechaExpedicion);
+  addText(alta, sf, "NombreRazonEmisor", inv.nombreRazonEmisor);
+  addText(alta, sf, "TipoFactura", inv.tipoFactura);
+  addText(alta, sf, "DescripcionOperacion", inv.descripcionOperacion);
+  xmlNode* desglose = xmlNewChild(alta, sf, BAD_CAST "Desglose", nullptr);
+  for (const auto& line : inv.desglose) {
+    xmlNode* detalle = xmlNewChild(desglose, sf, BAD_CAST "DetalleDesglose", nullptr);
+    addText(detalle, sf, "Impuesto", line.impuesto);
+    addText(detalle, sf, "ClaveRegimen", line.claveRegimen);
+    addText(detalle, sf, "CalificacionOperacion", line.calificacion);
+    addText(detalle, sf, "TipoImpositivo", formatRate(line.tipoCentesimas));
+    addText(detalle, sf, "BaseImponibleOimporteNoSujeto", formatCents(line.baseCents));
+    addText(detalle, sf, "CuotaRepercutida", formatCents(line.cuotaCents));
+  }
+  addText(alta, sf, "CuotaTotal", formatCents(inv.cuotaTotalCents()));
+  addText(alta, sf, "ImporteTotal", formatCents(inv.importeTotalCents));
+  xmlNode* chain = xmlNewChild(alta, sf, BAD_CAST "Encadenamiento", nullptr);
+  if (!r.anterior) {
+    addText(chain, sf, "PrimerRegistro", "S");
+  } else {
+    xmlNode* previous = xmlNewChild(chain, sf, BAD_CAST "RegistroAnterior", nullptr);
+    addText(previous, sf, "IDEmisorFactura", r.anterior->idEmisorFactura);
+    addText(previous, sf, "NumSerieFactura", r.anterior->numSerieFactura);
+    addText(previous, sf, "FechaExpedicionFactura", r.anterior->fechaExpedicionFactura);
+    addText(previous, sf, "Huella", r.anterior->huella);
+  }
+  const SistemaInformatico& s = r.sistema;
+  xmlNode* sistema = xmlNewChild(alta, sf, BAD_CAST "SistemaInformatico", nullptr);
+  addText(sistema, sf, "NombreRazon", s.nombreRazon);
+  addText(sistema, sf, "NIF", s.nif);
+  addText(sistema, sf, "NombreSistemaInformatico", s.nombreSistema);
+  addText(sistema, sf, "IdSistemaInformatico", s.idSistema);
+  addText(sistema, sf, "Version", s.version);
+  addText(sistema, sf, "NumeroInstalacion", s.numeroInstalacion);
+  addText(sistema, sf, "TipoUsoPosibleSoloVerifactu", s.soloVerifactu);
+  addText(sistema, sf, "TipoUsoPosibleMultiOT", s.multiOT);
+  addText(sistema, sf, "IndicadorMultiplesOT", s.indicadorMultiplesOT);
+  addText(alta, sf, "FechaHoraHusoGenRegistro", r.fechaHoraHusoGenRegistro);
+  addText(alta, sf, "TipoHuella", "01");
+  addText(alta, sf, "Huella", r.huella);
+}
+
+XmlDoc buildDoc(const Obligado& obligado, const std::vector<RegistroAlta>& registros) {
+  XmlDoc doc(xmlNewDoc(BAD_CAST "1.0"));
+  xmlNode* root = xmlNewNode(nullptr, BAD_CAST "RegFactuSistemaFacturacion");
+  xmlNs* sfLR = xmlNewNs(root, BAD_CAST kNsSuministroLR, BAD_CAST "sfLR");
+  xmlNs* sf = xmlNewNs(root, BAD_CAST kNsSuministroInfo, BAD_CAST "sf");
+  xmlSetNs(root, sfLR);
+  xmlDocSetRootElement(doc.get(), root);
+  xmlNode* cabecera = xmlNewChild(root, sfLR, BAD_CAST "Cabecera", nullptr);
+  xmlNode* ob = xmlNewChild(cabecera, sf, BAD_CAST "ObligadoEmision", nullptr);
+  addText(ob, sf, "NombreRazon", obligado.nombreRazon);
+  addText(ob, sf, "NIF", obligado.nif);
+  for (const auto& r : registros) {
+    xmlNode* registro = xmlNewChild(root, sfLR, BAD_CAST "RegistroFactura", nullptr);
+    addRegistroAlta(registro, sf, r);
+  }
+  return doc;
+}
+
+}  // namespace
+
+std::string buildRegFactuXml(const Obligado& obligado, const std::vector<RegistroAlta>& registros) {
+  XmlDoc doc = buildDoc(obligado, registros);
+  return serializeDoc(doc.get());
+}
+
+std::string buildRegFactuSoap(const Obligado& obligado, const std::vector<RegistroAlta>& registros) {
+  XmlDoc doc = buildDoc(obligado, registros);
+  return soapEnvelope(serializeNode(doc.get(), xmlDocGetRootElement(doc.get())));
+}
+
+}  // namespace aeat

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "registro.h"
+
+namespace aeat {
+
+struct Obligado {
+  std::string nombreRazon;
+  std::string nif;
+};
+
+// <sfLR:RegFactuSistemaFacturacion> with the header and the given records,
+// serialized as a standalone XML document.
+std::string buildRegFactuXml(const Obligado& obligado, const std::vector<RegistroAlta>& registros);
+
+// The same request as a SOAP 1.1 envelope, ready to POST.
+std::string buildRegFactuSoap(const Obligado& obligado, const std::vector<RegistroAlta>& registros);
+
+}  // namespace aeat
