@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db_state.h"
+#include "dispatcher.h"
+#include "test_support.h"
+
+namespace tpv::host {
+namespace {
+
+using json = nlohmann::json;
+using store::testing::TempDir;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest()
+      : state(std::make_shared<DbState>(store::Database::open(dir.path() / "tpv-velmor.db"))),
+        dispatcher(state, HostPaths{dir.path(), dir.path() / "Downloads"}) {}
+
+  json ok(std::string_view command, const json& args = json::object()) {
+    auto r = dispatcher.dispatch(command, args);
+    EXPECT_TRUE(r.ok()) << command << ": " << r.error;
+    return r.value;
+  }
+
+  std::string storeFingerprint() { return ok("export_data").dump() + ok("get_audit_logs").dump(); }
+
+  TempDir dir;
+  std::shared_ptr<DbState> state;
+  Dispatcher dispatcher;
+};
+
+json order(std::int64_t id, int lines) {
+  json items = json::array();
+  for (int i = 0; i < lines; ++i)
+    items.push_back({{"id", id * 100 + i}, {"name", "P" + std::to_string(i)}, {"price", 1.5}, {"quantity", i + 1}});
+  return {{"id", id},          {"date", "2024-05-01"}, {"total", 3.0},     {"change", 0},
+          {"totalPaid", 3.0},  {"itemCount", lines},   {"tableNumber", 1}, {"paymentMethod", "tarjeta"},
+          {"status", "paid"},  {"items", items}};
+}
+
+TEST_F(DispatcherTest, StoreCommandsRoundTripWithRecordKeyOrder) {
+  ok("create_user", {{"user", {{"id", 1}, {"name", "Ana"}, {"pin", "hash"}, {"pinnedProductIds", {3, 7}}}}});
+  auto r = dispatcher.dispatch("get_users", json::object());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.dumpValue(), R"([{"id":1,"name":"Ana","profilePicture":null,"pin":"hash","pinnedProductIds":[3,7]}])");
+  ok("create_order", {{"order", order(5, 2)}});
+  EXPECT_EQ(ok("get_orders")[0]["items"].size(), 2u);
+  EXPECT_EQ(ok("init_database"), "Database already initialized");
+  EXPECT_TRUE(ok("delete_order", {{"id", 5}}).is_null());
+  EXPECT_TRUE(ok("get_orders").empty());
+}
+
+TEST_F(DispatcherTest, BadArgumentsAreRefusedBeforeTheStore) {
+  ok("create_product", {{"product", {{"id", 1}, {"name", "Caña"}, {"price", 2}, {"category", "B"}}}});
+  auto before = storeFingerprint();
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"create_user", {{"user", {{"id", 1}, {"name", "Ana"}}}},
+       "invalid args `user` for command `create_user`: missing field `pin`"},
+      {"delete_product", {{"id", 3.5}},
+       "invalid args `id` for command `delete_product`: invalid type: floating point `3.5`, expected i64"},
+      {"delete_product", json::object(), "invalid args `id` for command `delete_product`: missing required key `id`"},
+      {"delete_product", {{"id", "1"}},
+       "invalid args `id` for command `delete_product`: invalid type: string \"1\", expected i64"},
+      {"create_product", {{"product", {{"id", 2}, {"name", "X"}, {"price", 1}, {"category", "B"}, {"stock", 3000000000LL}}}},
+       "invalid args `product` for command `create_product`: invalid value: integer `3000000000`, expected i32"},
+      {"import_data", {{"data", {{"products", json::array()}, {"categories", json::array()}}}},
+       "invalid args `data` for command `import_data`: missing field `orders`"},
+      {"export_audit_logs", {{"options", {{"format", "xml"}}}},
+       "invalid args `options` for command `export_audit_logs`: unknown variant `xml`, expected `json` or `csv`"},
+      {"get_audit_logs", {{"filter", {{"limit", "10; DROP TABLE audit_logs"}}}},
+       "invalid args `filter` for command `get_audit_logs`: invalid type: string \"10; DROP TABLE audit_logs\", "
+       "expected i64"},
+      {"create_order", json::array(), "invalid args `order` for command `create_order`: missing required key `order`"},
+  };
+  for (const auto& c : cases) {
+    auto r = dispatcher.dispatch(c.command, c.args);
+    EXPECT_EQ(r.status, CommandStatus::InvalidArgs) << c.command;
+    EXPECT_EQ(r.error, c.error);
+  }
+  // A bad line inside an import refuses the whole document.
+  auto doc = json{{"products", {{{"id", 9}, {"name", "N"}, {"price", 1}, {"category", "B"}}}},
+                  {"categories", json::array()},
+                  {"orders", {order(1, 1), json{{"id", 2}}}}};
+  EXPECT_EQ(dispatcher.dispatch("import_data", {{"data", doc}}).status, CommandStatus::InvalidArgs);
+  EXPECT_EQ(storeFingerprint(), before);
+}
+
+TEST_F(DispatcherTest, UnknownCommandIsNotFoundAndThreadsAreAssigned) {
+  auto r = dispatcher.dispatch("foo", json::object());
+  EXPECT_EQ(r.status, CommandStatus::NotFound);
+  EXPECT_EQ(r.error, "command foo not found");
+  EXPECT_EQ(dispatcher.dispatch("GET_USERS", json::object()).status, CommandStatus::NotFound);
+  EXPECT_FALSE(Dispatcher::threadFor("foo"));
+  for (const char* main : {"greet", "get_screenshots_dir", "save_screenshot_from_base64"})
+    EXPECT_EQ(Dispatcher::threadFor(main), CommandThread::Main) << main;
+  for (const char* worker : {"get_users", "write_json_config", "import_data", "cleanup_audit_logs", "init_database"})
+    EXPECT_EQ(Dispatcher::threadFor(worker), CommandThread::Worker) << worker;
+  auto greeting = ok("greet", {{"name", "Pepe"}}).get<std::string>();
+  EXPECT_NE(greeting.find("Pepe"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, TextArgumentsNonJsonOversizeAndNonObject) {
+  EXPECT_TRUE(dispatcher.dispatchText("get_users", "").ok());
+  EXPECT_TRUE(dispatcher.dispatchText("delete_user", R"({"id": 1})").ok());
+  for (std::string_view bad : {"{not json", "[1,2]", "\"x\""}) {
+    auto r = dispatcher.dispatchText("delete_user", bad);
+    EXPECT_EQ(r.status, CommandStatus::InvalidArgs) << bad;
+    EXPECT_NE(r.error.find("`delete_user`"), std::string::npos);
+  }
+  std::string huge(Dispatcher::kMaxArgsBytes + 1, ' ');
+  EXPECT_EQ(dispatcher.dispatchText("get_users", huge).status, CommandStatus::InvalidArgs);
+  EXPECT_EQ(dispatcher.dispatchText("nope", "{}").status, CommandStatus::NotFound);
+}
+
+TEST_F(DispatcherTest, GetAuditLogsFilterAbsentNullOrEmpty) {
+  json req = {{"userId", 1}, {"userName", "Ana"}, {"operationType", "login"}, {"entityType", "user"},
+              {"businessNif", "B1"}, {"success", true}};
+  for (int i = 0; i < 3; ++i) ok("create_audit_log", {{"request", req}});
+  auto all = ok("get_audit_logs");
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_EQ(ok("get_audit_logs", {{"filter", nullptr}}), all);
+  EXPECT_EQ(ok("get_audit_logs", {{"filter", json::object()}}), all);
+  EXPECT_EQ(ok("get_audit_logs", {{"filter", {{"limit", 1}}}}).size(), 1u);
+}
+
+TEST_F(DispatcherTest, CreateAuditLogIdIsOneMoreThanHighestEverUsed) {
+  json req = {{"userId", 1}, {"userName", "Ana"}, {"operationType", "login"}, {"entityType", "user"},
+              {"businessNif", "B1"}, {"success", true}, {"tableNumber", 4}};
+  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 1);
+  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 2);
+  EXPECT_EQ(ok("cleanup_audit_logs", {{"cutoffDate", "9999"}}), 2);
+  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 3);  // ids are never reused
+  auto csv = ok("export_audit_logs", {{"options", {{"format", "csv"}}}});
+  EXPECT_EQ(csv["format"], "csv");
+  EXPECT_EQ(csv["recordCount"], 1);
+  EXPECT_TRUE(csv["filePath"].is_null());
+}
+
+TEST_F(DispatcherTest, TenConcurrentCreateOrdersKeepTheirOwnLines) {
+  std::vector<std::thread> threads;
+  std::vector<CommandResult> results(10);
+  for (int t = 0; t < 10; ++t)
+    threads.emplace_back([&, t] { results[t] = dispatcher.dispatch("create_order", {{"order", order(t + 1, t + 1)}}); });
+  for (auto& th : threads) th.join();
+  for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.error;
+  auto orders = ok("get_orders");
+  ASSERT_EQ(orders.size(), 10u);
+  for (const auto& o : orders) {
+    auto id = o["id"].get<std::int64_t>();
+    ASSERT_EQ(o["items"].size(), static_cast<std::size_t>(id));
+    for (std::size_t i = 0; i < o["items"].size(); ++i) EXPECT_EQ(o["items"][i]["id"], id * 100 + i);
+  }
+}
+
+TEST_F(DispatcherTest, StoreErrorsPassTextAndUnexpectedFailurePoisons) {
+  auto r = dispatcher.dispatch("update_order", {{"order", order(77, 1)}});
+  EXPECT_EQ(r.status, CommandStatus::Failed);
+  EXPECT_EQ(r.error, "FOREIGN KEY constraint failed");
+  EXPECT_TRUE(ok("get_orders").empty());  // a store error does not poison
+
+  EXPECT_THROW(state->withDatabase([](store::Database&) -> int { throw std::logic_error("bug"); }), std::logic_error);
+  for (const char* cmd : {"get_users", "init_database", "clear_all_data"}) {
+    auto p = dispatcher.dispatch(cmd, json::object());
+    EXPECT_EQ(p.status, CommandStatus::Failed);
+    EXPECT_EQ(p.error, "poisoned lock: another task failed inside");
+  }
+  EXPECT_TRUE(ok("greet", {{"name", "x"}}).is_string());  // non-store commands still run
+}
+
+TEST(DispatcherNoStore, StoreCommandsReportNotInitialized) {
+  Dispatcher d(std::make_shared<DbState>(), HostPaths{});
+  auto r = d.dispatch("get_products", json::object());
+  EXPECT_EQ(r.status, CommandStatus::Failed);
+  EXPECT_EQ(r.error, "Database not initialized");
+  EXPECT_EQ(d.dispatch("init_database", json::object()).error, "Database not initialized");
+}
+
+}  // namespace
+}  // namespace tpv::host

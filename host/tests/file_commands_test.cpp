@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "db_state.h"
+#include "dispatcher.h"
+#include "test_support.h"
+
+namespace tpv::host {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using store::testing::TempDir;
+
+const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";  // the 8-byte PNG signature
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class FileCommandsTest : public ::testing::Test {
+ protected:
+  FileCommandsTest() : appDir(dir.path() / "app"), downloads(dir.path() / "Descargas"),
+                       dispatcher(std::make_shared<DbState>(), HostPaths{appDir, downloads}) {}
+
+  CommandResult save(const std::string& filename, const std::string& data, bool toDownloads = false) {
+    return dispatcher.dispatch("save_screenshot_from_base64",
+                               {{"request", {{"filename", filename}, {"save_to_downloads", toDownloads},
+                                             {"image_data", data}}}});
+  }
+
+  TempDir dir;
+  fs::path appDir, downloads;
+  Dispatcher dispatcher;
+};
+
+TEST_F(FileCommandsTest, ScreenshotsDirIsCreatedAndStable) {
+  auto r1 = dispatcher.dispatch("get_screenshots_dir", json::object());
+  ASSERT_TRUE(r1.ok()) << r1.error;
+  EXPECT_EQ(r1.value, (appDir / "screenshots").string());
+  EXPECT_TRUE(fs::is_directory(appDir / "screenshots"));
+  EXPECT_EQ(dispatcher.dispatch("get_screenshots_dir", json::object()).value, r1.value);
+}
+
+TEST_F(FileCommandsTest, SavesOverwritesAndUsesDownloadsDirectly) {
+  auto r = save("captura", kPng);
+  ASSERT_TRUE(r.ok()) << r.error;
+  auto file = appDir / "screenshots" / "captura.png";
+  EXPECT_EQ(r.value, file.string());
+  EXPECT_EQ(readFile(file), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  ASSERT_TRUE(save("captura", "data:image/png;base64,QUJD").ok());
+  EXPECT_EQ(readFile(file), "ABC");
+
+  auto d = save("captura", kPng, true);
+  ASSERT_TRUE(d.ok()) << d.error;
+  EXPECT_EQ(d.value, (downloads / "captura.png").string());
+  EXPECT_TRUE(fs::exists(downloads / "captura.png"));
+  EXPECT_FALSE(fs::exists(downloads / "screenshots"));
+}
+
+TEST_F(FileCommandsTest, BadImagesAndFileNamesWriteNothing) {
+  struct Case {
+    std::string filename, data, error;
+  };
+  const Case cases[] = {
+      {"a", "data:image/jpeg;base64,/9j/4AAQ", "Formato de imagen inválido"},
+      {"a", "iVBORw0KGgo=", "Formato de imagen inválido"},
+      {"a", "data:image/png;base64", "Formato de imagen inválido"},
+      {"a", "data:image/png;base64,iVBO*w0KGgo=", "Error decodificando base64: Invalid symbol 42, offset 4."},
+      {"a", "data:image/png;base64,iVBORw0KGgo", "Error decodificando base64: Invalid input length"},
+      {"", kPng, "Nombre de archivo inválido"},
+      {".", kPng, "Nombre de archivo inválido"},
+      {"..", kPng, "Nombre de archivo inválido"},
+      {"../fuera", kPng, "Nombre de archivo inválido"},
+      {"sub/captura", kPng, "Nombre de archivo inválido"},
+      {"..\\fuera", kPng, "Nombre de archivo inválido"},
+      {"/etc/passwd", kPng, "Nombre de archivo inválido"},
+      {std::string("a\0b", 3), kPng, "Nombre de archivo inválido"},
+  };
+  for (const auto& c : cases) {
+    for (bool toDownloads : {false, true}) {
+      auto r = save(c.filename, c.data, toDownloads);
+      EXPECT_EQ(r.status, CommandStatus::Failed) << c.filename << " " << c.data;
+      EXPECT_EQ(r.error, c.error);
+    }
+  }
+  // Not even the folders were created.
+  EXPECT_FALSE(fs::exists(appDir));
+  EXPECT_FALSE(fs::exists(downloads));
+  EXPECT_FALSE(fs::exists(dir.path() / "fuera.png"));
+}
+
+TEST_F(FileCommandsTest, UnwritableFolderReportsCause) {
+  std::ofstream(dir.path() / "archivo") << "x";
+  Dispatcher d(std::make_shared<DbState>(), HostPaths{dir.path() / "archivo", dir.path() / "archivo"});
+  auto r = d.dispatch("save_screenshot_from_base64",
+                      {{"request", {{"filename", "a"}, {"save_to_downloads", true}, {"image_data", kPng}}}});
+  EXPECT_EQ(r.error.rfind("Error creando directorio: ", 0), 0u) << r.error;
+  auto c = d.dispatch("write_json_config", {{"config", 1}});
+  EXPECT_EQ(c.error.rfind("Failed to create app directory: ", 0), 0u) << c.error;
+  EXPECT_EQ(d.dispatch("get_screenshots_dir", json::object()).error.rfind("Error creando directorio screenshots: ", 0),
+            0u);
+}
+
+TEST_F(FileCommandsTest, WriteJsonConfigIsCompact) {
+  auto r = dispatcher.dispatch("write_json_config", {{"config", 42}});
+  ASSERT_TRUE(r.ok()) << r.error;
+  auto file = appDir / "printerSettings.json";
+  EXPECT_EQ(r.value, "Configuration saved to: " + file.string());
+  EXPECT_EQ(readFile(file), "42");
+  ASSERT_TRUE(dispatcher.dispatch("write_json_config", {{"config", {{"width", 48}, {"name", "Épson"}}}}).ok());
+  EXPECT_EQ(readFile(file), R"({"name":"Épson","width":48})");
+  EXPECT_EQ(dispatcher.dispatch("write_json_config", json::object()).status, CommandStatus::InvalidArgs);
+}
+
+}  // namespace
+}  // namespace tpv::host
