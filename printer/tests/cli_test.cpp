@@ -15,11 +15,11 @@ namespace {
 
 class CliTest : public ::testing::Test {
  protected:
-  std::string writeConfig(const std::string& interface, const std::string& extra = "") {
+  std::string writeConfig(const std::string& interface, const std::string& type = "epson") {
     const auto path = dir_.file("printerSettings.json");
     // Compact JSON, as the host writes it.
-    writeFile(path, R"({"type":"epson","interface":")" + interface +
-                        R"(","characterSet":"PC858_EURO","options":{"timeout":700})" + extra + "}");
+    writeFile(path, R"({"type":")" + type + R"(","interface":")" + interface +
+                        R"(","characterSet":"PC858_EURO","options":{"timeout":700}})");
     return path.string();
   }
   ProcessResult run(const std::vector<std::string>& args) { return runProcess(TPV_PRINTER_CLI, args); }
@@ -77,8 +77,11 @@ TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
     std::vector<std::string> action;
     int exitCode;
     std::string out;
+    std::string type = "epson";
   } cases[] = {
       {online.address(), {"--testConnection"}, 0, "true\n"},
+      {online.address(), {"--testConnection"}, 0, "true\n", "star"},
+      {online.address(), {"--testConnection"}, 0, "true\n", "daruma"},
       {online.address(), {"--printSequence", "isConnected"}, 0, "true\n"},
       {online.address(), {"--printSequence", "[TEST_CONNECTION]"}, 0, "true\n"},
       {silent.address(), {"--testConnection"}, 1, "false\n"},
@@ -87,16 +90,16 @@ TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
       {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--printSequence", "isConnected"}, 0, "false\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args{"--printerConfig", writeConfig(c.address)};
+    std::vector<std::string> args{"--printerConfig", writeConfig(c.address, c.type)};
     args.insert(args.end(), c.action.begin(), c.action.end());
     const auto result = run(args);
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.address << " " << c.action.back();
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.type << " " << c.address << " " << c.action.back();
     EXPECT_EQ(result.out, c.out) << c.address << " " << c.action.back();
     if (c.out == "false\n") {
       EXPECT_FALSE(result.err.empty());
     }
   }
-  EXPECT_GE(online.statusRequestsAnswered(), 3);
+  EXPECT_EQ(online.statusRequestsAnswered(), 5);
 }
 
 TEST_F(CliTest, TestPrintPrintsHelloWorldOrReportsError) {
