@@ -2,7 +2,7 @@
  * Which screen each navigation section shows. Replacing a placeholder with
  * the real screen is a one-line change here.
  */
-import type { Component } from "solid-js";
+import { lazy, type Component } from "solid-js";
 import { SectionPlaceholder } from "./SectionPlaceholder";
 import { SettingsPlaceholder } from "./SettingsPlaceholder";
 import type { SectionId } from "./sections";
@@ -15,7 +15,7 @@ export interface SectionScreenProps {
 export const SECTION_SCREENS: Record<SectionId, Component<SectionScreenProps>> = {
   home: () => <SectionPlaceholder section="home" />,
   products: () => <SectionPlaceholder section="products" />,
-  newOrder: () => <SectionPlaceholder section="newOrder" />,
+  newOrder: lazy(() => import("../../pos/ordering/NewOrder")),
   orderHistory: () => <SectionPlaceholder section="orderHistory" />,
   customers: () => <SectionPlaceholder section="customers" />,
   aeatInvoices: () => <SectionPlaceholder section="aeatInvoices" />,

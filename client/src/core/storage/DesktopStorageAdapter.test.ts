@@ -1,0 +1,57 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DesktopStorageAdapter } from "./DesktopStorageAdapter";
+import { createAuditLog, getAuditLogs } from "../auditCommands";
+
+function host(impl: (command: string, args?: Record<string, unknown>) => Promise<unknown>) {
+  const invoke = vi.fn(impl);
+  window.__TPV_HOST__ = { invoke };
+  return invoke;
+}
+
+afterEach(() => {
+  delete window.__TPV_HOST__;
+});
+
+describe("DesktopStorageAdapter", () => {
+  it("passes commands and argument keys, reads through and drops write replies", async () => {
+    const invoke = host(async (command) => (command === "get_products" ? [{ id: 1 }] : null));
+    const desktop = new DesktopStorageAdapter();
+    expect(await desktop.getProducts()).toEqual({ ok: true, value: [{ id: 1 }] });
+    expect(await desktop.createProduct({ id: 2, name: "Aquarius", price: 1.5, category: "Refrescos", icon: "☕" })).toEqual({ ok: true });
+    await desktop.deleteOrder({ id: 9 } as never);
+    await desktop.importData({ products: [], categories: [], orders: [] });
+    expect(invoke.mock.calls).toEqual([
+      ["get_products", {}],
+      ["create_product", { product: { id: 2, name: "Aquarius", price: 1.5, category: "Refrescos" } }],
+      ["delete_order", { id: 9 }],
+      ["import_data", { data: { products: [], categories: [], orders: [] } }],
+    ]);
+  });
+
+  it("a write failure carries the host's text and no cause; a read failure keeps its cause", async () => {
+    host(() => Promise.reject("UNIQUE constraint failed: products.id"));
+    const desktop = new DesktopStorageAdapter();
+    expect(await desktop.createProduct({ id: 1, name: "x", price: 1, category: "c" })).toEqual({
+      ok: false,
+      error: { code: "STORAGE_WRITE_FAILED", message: "UNIQUE constraint failed: products.id" },
+    });
+    const read = await desktop.getProducts();
+    expect(read).toMatchObject({ ok: false, error: { code: "STORAGE_READ_FAILED", message: "UNIQUE constraint failed: products.id" } });
+    expect(!read.ok && read.error.cause).toBeInstanceOf(Error);
+    expect(await desktop.clearAllData()).toMatchObject({ ok: false, error: { code: "STORAGE_DELETE_FAILED" } });
+  });
+});
+
+describe("audit command wrappers", () => {
+  it("fail with the audit codes outside the desktop host", async () => {
+    const request = { userId: 1, userName: "Ana", operationType: "login", entityType: "session", businessNif: "", success: true };
+    expect(await createAuditLog(request)).toMatchObject({ ok: false, error: { code: "AUDIT_CREATE_FAILED" } });
+    expect(await getAuditLogs()).toMatchObject({ ok: false, error: { code: "AUDIT_READ_FAILED" } });
+  });
+
+  it("send an empty filter when none is given", async () => {
+    const invoke = host(async () => []);
+    expect(await getAuditLogs()).toEqual({ ok: true, value: [] });
+    expect(invoke).toHaveBeenCalledWith("get_audit_logs", { filter: {} });
+  });
+});

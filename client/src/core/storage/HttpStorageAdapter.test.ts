@@ -1,0 +1,101 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { HttpStorageAdapter } from "./HttpStorageAdapter";
+import type { Product } from "../types";
+
+const product: Product = { id: 5, name: "Cafe bombon", price: 2.5, category: "Cafes", icon: "☕" };
+
+function json(body: unknown, status = 200) {
+  return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+}
+
+/** A fetch that never answers but honours its abort signal, like the real one. */
+function hangingFetch() {
+  return vi.fn(
+    (_url: RequestInfo | URL, init?: RequestInit) =>
+      new Promise<Response>((_resolve, reject) => {
+        init?.signal?.addEventListener("abort", () => reject(init.signal!.reason));
+      }),
+  );
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe("HttpStorageAdapter", () => {
+  it("sends JSON to {base}/api with the record only for POST and PUT", async () => {
+    const fetch = vi.fn(async () => json({ ok: true }));
+    const http = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:4555/", fetch });
+    expect(await http.createProduct(product)).toEqual({ ok: true });
+    await http.updateProduct(product);
+    await http.deleteProduct(product);
+    const calls = fetch.mock.calls as unknown as [string, RequestInit][];
+    expect(calls.map(([url, init]) => [url, init.method])).toEqual([
+      ["http://127.0.0.1:4555/api/products", "POST"],
+      ["http://127.0.0.1:4555/api/products/5", "PUT"],
+      ["http://127.0.0.1:4555/api/products/5", "DELETE"],
+    ]);
+    expect(calls[0]![1].headers).toEqual({ "Content-Type": "application/json" });
+    // The display glyph never leaves memory.
+    expect(JSON.parse(String(calls[0]![1].body))).toEqual({ id: 5, name: "Cafe bombon", price: 2.5, category: "Cafes" });
+    expect(calls[2]![1].body).toBeUndefined();
+  });
+
+  it("defaults to the configured local server", async () => {
+    const fetch = vi.fn(async () => json([]));
+    await new HttpStorageAdapter({ fetch }).getUsers();
+    expect(fetch).toHaveBeenCalledWith("http://127.0.0.1:3000/api/users", expect.anything());
+  });
+
+  it("a read without an answer fails after 10000 ms with the time-out message", async () => {
+    vi.useFakeTimers();
+    const http = new HttpStorageAdapter({ fetch: hangingFetch() });
+    const pending = http.getProducts();
+    await vi.advanceTimersByTimeAsync(9999);
+    expect(http.pendingRequests).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    const result = await pending;
+    expect(result).toMatchObject({ ok: false, error: { code: "STORAGE_CONNECTION_FAILED", message: "Request timeout after 10000ms" } });
+    expect(http.pendingRequests).toBe(0);
+  });
+
+  it("a second request with the same key cancels the first", async () => {
+    vi.useFakeTimers({ now: new Date("2025-01-01T10:00:00Z") });
+    const answers = [hangingFetch(), vi.fn(async () => json([product]))];
+    let call = 0;
+    const http = new HttpStorageAdapter({ fetch: (url, init) => answers[call++]!(url, init) });
+    const first = http.getProducts();
+    const second = http.getProducts();
+    expect(await first).toMatchObject({ ok: false, error: { code: "STORAGE_CONNECTION_FAILED", message: "Request cancelled" } });
+    expect(await second).toEqual({ ok: true, value: [product] });
+    expect(http.pendingRequests).toBe(0);
+  });
+
+  it.each([
+    ["update answered 404", (h: HttpStorageAdapter) => h.updateOrder({ id: 1 } as never), json({ error: "x" }, 404), "STORAGE_WRITE_FAILED", "HTTP error! status: 404"],
+    ["delete answered 204 with no body", (h: HttpStorageAdapter) => h.deleteCategory({ id: 2, name: "Tapas" }), new Response(null, { status: 204 }), "STORAGE_DELETE_FAILED", null],
+    ["read answered 500", (h: HttpStorageAdapter) => h.getOrders(), json({}, 500), "STORAGE_CONNECTION_FAILED", "HTTP error! status: 500"],
+    ["read answered with HTML", (h: HttpStorageAdapter) => h.getUsers(), new Response("<html>", { status: 200 }), "STORAGE_CONNECTION_FAILED", null],
+  ] as const)("%s fails with its code", async (_label, act, response, code, message) => {
+    const http = new HttpStorageAdapter({ fetch: async () => response.clone() });
+    const result = await act(http);
+    expect(result.ok).toBe(false);
+    if (result.ok) return;
+    expect(result.error.code).toBe(code);
+    if (message) expect(result.error.message).toBe(message);
+    else expect(result.error.message).not.toBe("");
+    // Writes and deletes carry no cause; reads keep it.
+    expect(result.error.cause !== undefined).toBe(code === "STORAGE_CONNECTION_FAILED");
+  });
+
+  it("a network failure is a connection failure", async () => {
+    const http = new HttpStorageAdapter({ fetch: async () => { throw new TypeError("fetch failed"); } });
+    expect(await http.getProducts()).toMatchObject({ ok: false, error: { code: "STORAGE_CONNECTION_FAILED", message: "fetch failed" } });
+  });
+
+  it("export stops at the first failed read", async () => {
+    const fetch = vi.fn(async (url: RequestInfo | URL) => (String(url).endsWith("/categories") ? json({}, 503) : json([])));
+    const http = new HttpStorageAdapter({ fetch });
+    const result = await http.exportData();
+    expect(result).toEqual({ ok: false, error: { code: "STORAGE_READ_FAILED", message: "HTTP error! status: 503" } });
+    expect(fetch.mock.calls.map(([u]) => String(u).split("/api")[1])).toEqual(["/products", "/categories"]);
+  });
+});

@@ -1,0 +1,143 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { IDBFactory } from "fake-indexeddb";
+import { IndexedDbStorageAdapter, SYNC_QUEUE_KEY } from "./IndexedDbStorageAdapter";
+import type { Order, Product, User } from "../types";
+
+const product = (id: number, name = `P${id}`): Product => ({ id, name, price: 1.5, category: "Cafes" });
+const order = (id: number, extra: Partial<Order> = {}): Order => ({
+  id, date: "2025-01-01", total: 3, change: 0, totalPaid: 0, itemCount: 2, tableNumber: 3,
+  paymentMethod: "efectivo", ticketPath: "", status: "inProgress",
+  items: [{ id: 1, name: "Cafe solo", price: 1.5, quantity: 2, category: "Cafes" }], ...extra,
+});
+
+const adapters: IndexedDbStorageAdapter[] = [];
+function freshAdapter(factory = new IDBFactory()) {
+  const adapter = new IndexedDbStorageAdapter({ factory });
+  adapters.push(adapter);
+  return { adapter, factory };
+}
+
+afterEach(() => {
+  adapters.splice(0).forEach((a) => a.dispose());
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+describe("IndexedDbStorageAdapter", () => {
+  it("creates five stores with four indexes on first open; reads start empty", async () => {
+    const { adapter, factory } = freshAdapter();
+    expect(await adapter.getProducts()).toEqual({ ok: true, value: [] });
+    expect(await adapter.getTables()).toEqual({ ok: true, value: [] });
+    const db = await new Promise<IDBDatabase>((resolve) => {
+      const req = factory.open("tpv-velmor-db");
+      req.onsuccess = () => resolve(req.result);
+    });
+    expect(db.version).toBe(1);
+    expect([...db.objectStoreNames].sort()).toEqual(["categories", "orders", "products", "tables", "users"]);
+    const tx = db.transaction([...db.objectStoreNames]);
+    const indexes = [...db.objectStoreNames].flatMap((s) => [...tx.objectStore(s).indexNames].map((i) => `${s}.${i}`));
+    expect(indexes.sort()).toEqual(["orders.status", "orders.tableNumber", "products.category", "users.name"]);
+    expect(tx.objectStore("orders").keyPath).toBe("id");
+    db.close();
+  });
+
+  it("create refuses an existing id, except for users which are put", async () => {
+    const { adapter } = freshAdapter();
+    expect(await adapter.createProduct(product(1, "Primero"))).toEqual({ ok: true });
+    const again = await adapter.createProduct(product(1, "Segundo"));
+    expect(again).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
+    expect(!again.ok && again.error.cause).toBeUndefined();
+    expect((await adapter.getProducts()).ok && (await adapter.getProducts())).toEqual({ ok: true, value: [product(1, "Primero")] });
+
+    const user: User = { id: 1, name: "Ana", pin: "h1" };
+    await adapter.createUser(user);
+    expect(await adapter.createUser({ ...user, name: "Ana María" })).toEqual({ ok: true });
+    expect(await adapter.getUsers()).toEqual({ ok: true, value: [{ ...user, name: "Ana María" }] });
+  });
+
+  it("update adds a missing record, delete of a missing id succeeds, reads are in key order", async () => {
+    const { adapter } = freshAdapter();
+    await adapter.updateOrder(order(30, { aeat: { invoiceSent: true, invoiceStatus: "pending" } }));
+    await adapter.createOrder(order(10));
+    expect(await adapter.deleteOrder(order(999))).toEqual({ ok: true });
+    const orders = await adapter.getOrders();
+    expect(orders.ok && orders.value.map((o) => o.id)).toEqual([10, 30]);
+    expect(orders.ok && orders.value[1]!.aeat).toEqual({ invoiceSent: true, invoiceStatus: "pending" });
+    await adapter.deleteOrder(order(10));
+    const left = await adapter.getOrders();
+    expect(left.ok && left.value.map((o) => o.id)).toEqual([30]);
+  });
+
+  it("stores a plain copy without the display glyph", async () => {
+    const { adapter } = freshAdapter();
+    await adapter.createProduct({ ...product(3), icon: "☕" });
+    expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(3)] });
+  });
+
+  it("import stops at a repeated product id, leaving what came before and empty tables and users", async () => {
+    const { adapter } = freshAdapter();
+    await adapter.createTable({ id: 0, name: "Barra", available: true });
+    await adapter.createUser({ id: 1, name: "Ana", pin: "h" });
+    await adapter.createCategory({ id: 99, name: "Vieja" });
+    const result = await adapter.importData({
+      products: [product(1), product(1, "Repetido"), product(2)],
+      categories: [{ id: 1, name: "Cafes" }],
+      orders: [order(5)],
+    });
+    expect(result).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
+    expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(1)] });
+    expect(await adapter.getCategories()).toEqual({ ok: true, value: [] });
+    expect(await adapter.getOrders()).toEqual({ ok: true, value: [] });
+    expect(await adapter.getTables()).toEqual({ ok: true, value: [] });
+    expect(await adapter.getUsers()).toEqual({ ok: true, value: [] });
+  });
+
+  it("import and export round-trip products, categories and orders", async () => {
+    const { adapter } = freshAdapter();
+    const doc = { products: [product(1), product(2)], categories: [{ id: 1, name: "Cafes" }], orders: [order(7)] };
+    expect(await adapter.importData(doc)).toEqual({ ok: true });
+    expect(await adapter.exportData()).toEqual({ ok: true, value: doc });
+  });
+
+  it("fails every operation with the open error when IndexedDB cannot be opened", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const factory = { open: () => { throw new Error("blocked by policy"); } } as unknown as IDBFactory;
+    const { adapter } = freshAdapter(factory);
+    expect(await adapter.getProducts()).toMatchObject({ ok: false, error: { code: "STORAGE_READ_FAILED", message: "Failed to initialize IndexedDB" } });
+    expect(await adapter.createOrder(order(1))).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED", message: "Failed to initialize IndexedDB" } });
+    expect(console.error).toHaveBeenCalledWith("Error opening IndexedDB:", expect.any(Error));
+  });
+
+  it("logs going offline and online, empties the queue and announces the count; writes work offline", async () => {
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const { adapter } = freshAdapter();
+    const announced: unknown[] = [];
+    const onSync = (e: Event) => announced.push((e as CustomEvent).detail);
+    window.addEventListener("sync-complete", onSync);
+    try {
+      window.dispatchEvent(new Event("offline"));
+      expect(adapter.isOnline()).toBe(false);
+      expect(await adapter.createOrder(order(1))).toEqual({ ok: true });
+      localStorage.setItem(SYNC_QUEUE_KEY, JSON.stringify([{ op: "a" }, { op: "b" }]));
+      expect(adapter.getQueueLength()).toBe(2);
+      window.dispatchEvent(new Event("online"));
+      expect(adapter.isOnline()).toBe(true);
+      expect(log.mock.calls.map((c) => c[0])).toEqual([
+        "[IndexedDB] Gone offline, operations will be queued",
+        "[IndexedDB] Back online, triggering sync...",
+        "[IndexedDB] Processing 2 queued operations...",
+        "[IndexedDB] Sync queue cleared",
+      ]);
+      expect(announced).toEqual([{ count: 2 }]);
+      expect(localStorage.getItem(SYNC_QUEUE_KEY)).toBe("[]");
+      expect((await adapter.getOrders()).ok).toBe(true);
+
+      // A broken queue counts as empty: nothing is announced.
+      localStorage.setItem(SYNC_QUEUE_KEY, "{not json");
+      window.dispatchEvent(new Event("online"));
+      expect(announced).toHaveLength(1);
+    } finally {
+      window.removeEventListener("sync-complete", onSync);
+    }
+  });
+});
