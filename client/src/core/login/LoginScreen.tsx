@@ -43,7 +43,7 @@ function Clock() {
   const timer = setInterval(() => setNow(new Date()), 1000);
   onCleanup(() => clearInterval(timer));
   return (
-    <time class="font-mono text-3xl font-light tabular-nums text-white/90 sm:text-4xl" data-testid="login-clock">
+    <time class="font-mono text-2xl font-light tabular-nums text-white/90 sm:text-3xl" data-testid="login-clock">
       {now().toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false })}
     </time>
   );
@@ -65,7 +65,7 @@ function FullscreenButton() {
   return (
     <button
       type="button"
-      class="absolute right-4 top-4 inline-flex items-center gap-2 rounded-[var(--radius)] border border-white/20 bg-black/30 px-3 py-2 text-sm text-white backdrop-blur hover:bg-black/50"
+      class="absolute left-4 top-4 z-10 inline-flex items-center gap-2 rounded-[var(--radius)] border border-white/20 bg-black/30 px-3 py-2 text-sm text-white backdrop-blur hover:bg-black/50"
       onClick={() => void toggle()}
     >
       {full() ? <Minimize size={16} /> : <Maximize size={16} />} Pantalla completa
@@ -157,9 +157,9 @@ export function LoginScreen(props: LoginScreenProps) {
         <Show when={!isDesktopHost() && viewport.width() >= 640}>
           <FullscreenButton />
         </Show>
-        <div class="relative mx-auto flex min-h-screen w-full max-w-5xl flex-col items-center px-4 py-8 sm:py-10">
-          <header class="mb-6 flex flex-col items-center gap-2 text-center">
-            <img src="/logo.svg" alt="Logo El Velmor" class="h-16 w-16 sm:h-20 sm:w-20" />
+        <div class="relative mx-auto flex min-h-screen w-full max-w-5xl flex-col items-center px-4 py-6">
+          <header class="mb-5 flex flex-col items-center gap-1.5 text-center">
+            <img src="/logo.svg" alt="Logo El Velmor" class="h-14 w-14 sm:h-16 sm:w-16" />
             <h1 class="text-3xl font-bold tracking-tight sm:text-4xl">El Velmor TPV</h1>
             <p class="text-sm text-white/80 sm:text-base">Software de digitalización y gestión para Bar El Velmor</p>
             <p class="text-xs text-white/60 sm:text-sm" data-testid="login-holder">
@@ -194,7 +194,7 @@ export function LoginScreen(props: LoginScreenProps) {
           >
             {(user) => (
               <section
-                class="w-full max-w-3xl rounded-[var(--radius)] border border-white/15 bg-card/95 p-6 text-card-foreground shadow-2xl fade-rise"
+                class="w-full max-w-3xl rounded-[var(--radius)] border border-white/15 bg-card/95 p-5 text-card-foreground shadow-2xl fade-rise"
                 data-testid="login-pin"
               >
                 <div class={wide() ? "grid grid-cols-2 items-center gap-8" : "flex flex-col items-center gap-4"}>
@@ -203,7 +203,7 @@ export function LoginScreen(props: LoginScreenProps) {
                     <Avatar name={user().name} src={user().profilePicture} class={wide() ? "h-32 w-32" : "h-20 w-20"} textClass="text-4xl" />
                     <p class="text-2xl font-bold">{user().name}</p>
                   </div>
-                  <div class="flex w-full flex-col items-center gap-4">
+                  <div class="flex w-full flex-col items-center gap-3">
                     <p class="font-medium">{wide() ? "Introduce tu PIN de seguridad" : "Introduce tu PIN"}</p>
                     <div class="flex gap-4" data-testid="pin-dots" aria-label={`${typed().length} de ${PIN_LENGTH} dígitos`}>
                       <For each={[0, 1, 2, 3]}>
@@ -223,7 +223,7 @@ export function LoginScreen(props: LoginScreenProps) {
                         {(key) => (
                           <button
                             type="button"
-                            class={`h-16 rounded-[var(--radius)] border border-border text-2xl font-semibold transition active:scale-95 ${
+                            class={`h-14 rounded-[var(--radius)] border border-border text-2xl font-semibold transition active:scale-95 ${
                               key === "⌫" ? "bg-secondary text-secondary-foreground" : "bg-background hover:bg-accent hover:text-accent-foreground"
                             }`}
                             aria-label={key === "⌫" ? "Borrar" : key}

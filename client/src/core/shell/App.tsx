@@ -118,7 +118,7 @@ export default function App() {
               />
             </Show>
             <main class="min-w-0 flex-1">
-              <PageHeader menuItems={MENU_ITEMS} activeSection={activeSection()} />
+              <PageHeader menuItems={MENU_ITEMS} activeSection={activeSection()} reserveRight={store.state.debugMode} />
               {/* Keyed on the section: each one is created anew when shown. */}
               <Show when={activeSection()} keyed>
                 {(section) => {

@@ -1,5 +1,6 @@
 /** Heading of the active section, with the business chip when fiscal data exist. */
 import { Show } from "solid-js";
+import { Dynamic } from "solid-js/web";
 import { AEAT_CONFIG_KEY } from "../../audit/auditContext";
 import type { MenuItem, SectionId } from "./sections";
 
@@ -16,7 +17,7 @@ export function readFiscalBusiness(): { name: string; nif: string } {
   }
 }
 
-export function PageHeader(props: { menuItems: readonly MenuItem[]; activeSection: SectionId }) {
+export function PageHeader(props: { menuItems: readonly MenuItem[]; activeSection: SectionId; reserveRight?: boolean }) {
   const item = () => props.menuItems.find((m) => m.id === props.activeSection);
   // Read at each section change: the fiscal settings may have changed it.
   const business = () => {
@@ -24,14 +25,9 @@ export function PageHeader(props: { menuItems: readonly MenuItem[]; activeSectio
     return readFiscalBusiness();
   };
   return (
-    <header class="mb-4 flex flex-wrap items-center justify-between gap-3 max-md:px-4 max-md:pt-4">
+    <header class={`mb-4 flex flex-wrap items-center justify-between gap-3 max-md:px-4 max-md:pt-4 ${props.reserveRight ? "pr-32 md:pr-40" : ""}`}>
       <h1 class="flex items-center gap-3 text-2xl font-bold" data-testid="page-heading">
-        <Show when={item()}>
-          {(i) => {
-            const Icon = i().icon;
-            return <Icon size={26} class="text-primary" />;
-          }}
-        </Show>
+        <Dynamic component={item()?.icon} size={26} class="text-primary" />
         {item()?.label}
       </h1>
       <Show when={business().name || business().nif}>

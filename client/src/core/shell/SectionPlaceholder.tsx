@@ -6,7 +6,7 @@ export function SectionPlaceholder(props: { section: SectionId }) {
   const item = () => MENU_ITEMS.find((m) => m.id === props.section);
   const store = getAppStore();
   return (
-    <div class="rounded-[var(--radius)] border border-dashed border-border bg-card p-8 text-card-foreground" data-testid={`section-${props.section}`}>
+    <div class="rounded-[var(--radius)] border border-dashed border-border bg-card p-8 max-md:mx-4 text-card-foreground" data-testid={`section-${props.section}`}>
       <h2 class="text-xl font-semibold">{item()?.label}</h2>
       {props.section === "home" ? (
         <p class="mt-2 text-muted-foreground" data-testid="home-user">
