@@ -17,7 +17,7 @@ PACKAGES=(
   # desktop host
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   # browser end-to-end tests
-  chromium
+  chromium fonts-dejavu-core
   curl ca-certificates
 )
 

@@ -1,0 +1,90 @@
+/**
+ * Page start-up, in order: store and adapters (on import), logger, fiscal
+ * defaults, theme, safety reveal, mount, service worker.
+ */
+import { render } from "solid-js/web";
+import "./index.css";
+import { isDesktopHost } from "./core/host";
+import { getAppStore } from "./core/store/appStore";
+import { loadInstallation, installation } from "./core/login/installation";
+import { applyFiscalDefaults } from "./core/shell/fiscalDefaults";
+import { ErrorBoundary } from "./core/shell/ErrorBoundary";
+import { registerServiceWorker } from "./core/shell/serviceWorker";
+import App from "./core/shell/App";
+import { createScopedLogger, initLogger } from "./settings/logger";
+import { themeCore } from "./settings/theme/ThemeCore";
+import { ThemeProvider } from "./settings/theme/ThemeProvider";
+
+const SAFETY_REVEAL_MS = 1000;
+
+function bodyHidden(): boolean {
+  return getComputedStyle(document.body).visibility === "hidden" && document.body.style.visibility !== "visible";
+}
+
+function revealBody(withTransition: boolean): void {
+  const style = document.body.style;
+  if (withTransition) style.transition = "opacity 0.15s ease-out";
+  style.visibility = "visible";
+  style.opacity = "1";
+}
+
+async function start(): Promise<void> {
+  getAppStore();
+  initLogger({ desktop: isDesktopHost() });
+  const log = createScopedLogger("App");
+
+  // The holder's data come from the installation file; a missing file leaves the defaults.
+  await loadInstallation();
+  applyFiscalDefaults(installation().businessHolder);
+
+  themeCore
+    .init({
+      registryPath: "/themes/registry.json",
+      preventFOUC: true,
+      method: "auto",
+      revealDelay: 0,
+      defaultTheme: "synthwave84",
+      defaultMode: "auto",
+    })
+    .then(
+      () => {
+        log.info("ThemeCore ready");
+        revealBody(true);
+      },
+      (error) => {
+        log.error("ThemeCore initialization failed", String(error));
+        revealBody(false);
+      },
+    );
+
+  setTimeout(() => {
+    if (bodyHidden()) {
+      log.warn("Safety fallback: Revealing body manually");
+      revealBody(false);
+    }
+  }, SAFETY_REVEAL_MS);
+
+  const root = document.getElementById("root");
+  if (!root) {
+    log.error("Root element not found");
+    throw new Error("Root element not found");
+  }
+  render(
+    () => (
+      <ErrorBoundary
+        level="page"
+        fallbackTitle="Error critico en la aplicacion"
+        fallbackMessage="Lo sentimos, algo ha salido mal. Por favor, recarga la aplicacion para continuar."
+      >
+        <ThemeProvider>
+          <App />
+        </ThemeProvider>
+      </ErrorBoundary>
+    ),
+    root,
+  );
+
+  void registerServiceWorker();
+}
+
+void start();
