@@ -54,6 +54,21 @@ export async function freePort(): Promise<number> {
   });
 }
 
+/** Resolves once nothing listens on the loopback port, or throws after limitMs. */
+export async function waitForPortFree(port: number, limitMs: number): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const free = await new Promise<boolean>((done) => {
+      const probe = createServer();
+      probe.once("error", () => done(false));
+      probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+    });
+    if (free) return;
+    if (Date.now() > deadline) throw new Error(`port ${port} is still in use`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
 async function waitUntilReady(origin: string, child: ChildProcess, limitMs: number): Promise<void> {
   const deadline = Date.now() + limitMs;
   let lastError = "";
@@ -71,13 +86,18 @@ async function waitUntilReady(origin: string, child: ChildProcess, limitMs: numb
   throw new Error(`tpv-server did not answer on ${origin} within ${limitMs} ms: ${lastError}`);
 }
 
-/** Starts tpv-server; retries with a new port if the chosen one was taken meanwhile. */
-export async function startServer(options: { staticDir?: string } = {}): Promise<RunningServer> {
+/**
+ * Starts tpv-server; retries with a new port if the chosen one was taken meanwhile.
+ * With `port` set (the web client's HTTP storage talks to port 3000) that port
+ * is used, waiting a while for it to be released by an earlier suite.
+ */
+export async function startServer(options: { staticDir?: string; port?: number } = {}): Promise<RunningServer> {
   const binary = serverBinaryPath();
   if (!existsSync(binary)) throw new Error(`tpv-server not found at ${binary}`);
   let lastError: unknown;
   for (let attempt = 0; attempt < 3; attempt++) {
-    const port = await freePort();
+    const port = options.port ?? (await freePort());
+    if (options.port !== undefined) await waitForPortFree(options.port, 15000);
     const dataDir = mkdtempSync(join(tmpdir(), "tpv-test-"));
     const args = ["--host", "127.0.0.1", "--port", String(port), "--data-dir", dataDir];
     const staticDir = options.staticDir ?? (existsSync(distDir()) ? distDir() : undefined);
