@@ -1,0 +1,92 @@
+import { describe, expect, it } from "vitest";
+import { createRoot } from "solid-js";
+import { createAppStore } from "../store/appStore";
+import { failure, success, type Result } from "../result";
+import type { StorageAdapter } from "../storage/StorageAdapter";
+import type { Category, Order, Product, User } from "../types";
+import { seedProducts } from "../seed/seedCatalogue";
+import { loadInitialData } from "./dataLoading";
+import { DEFAULT_TABLES } from "./defaults";
+
+/** An adapter over in-memory lists; `broken` makes every call fail. */
+function memoryAdapter(initial: { products?: Product[]; categories?: Category[]; users?: User[]; orders?: Order[] } = {}, broken = false) {
+  const db = { products: [...(initial.products ?? [])], categories: [...(initial.categories ?? [])], users: [...(initial.users ?? [])], orders: [...(initial.orders ?? [])] };
+  const read = <T,>(list: T[]): Promise<Result<T[]>> => Promise.resolve(broken ? failure("STORAGE_READ_FAILED", "sin base de datos") : success([...list]));
+  const write = <T,>(list: T[], item: T): Promise<Result<void>> => {
+    if (broken) return Promise.resolve(failure("STORAGE_WRITE_FAILED", "sin base de datos"));
+    list.push(item);
+    return Promise.resolve(success());
+  };
+  const adapter = {
+    getProducts: () => read(db.products),
+    getCategories: () => read(db.categories),
+    getUsers: () => read(db.users),
+    getOrders: () => read(db.orders),
+    createProduct: (p: Product) => write(db.products, p),
+    createCategory: (c: Category) => write(db.categories, c),
+    createUser: (u: User) => write(db.users, u),
+  } as unknown as StorageAdapter;
+  return { adapter, db };
+}
+
+const defaultUsers = async (): Promise<User[]> => [
+  { id: 1, name: "Ramiro", profilePicture: "/zizuz.svg", pin: "pbkdf2-sha256$1$AA==$AA==", pinnedProductIds: [1, 2, 3, 4, 5, 6] },
+  { id: 2, name: "Celia", profilePicture: "/rode.svg", pin: "pbkdf2-sha256$1$AA==$AA==", pinnedProductIds: [1, 2, 3] },
+];
+
+function storeWith(adapter: StorageAdapter) {
+  return createRoot(() => createAppStore({ initialMode: "indexeddb", adapterForMode: () => adapter, audit: () => undefined }));
+}
+
+describe("loading the store after the splash", () => {
+  it("seeds an empty storage with the seed catalogue and the default users", async () => {
+    const { adapter, db } = memoryAdapter();
+    const store = storeWith(adapter);
+    await loadInitialData(store, { seedProducts, defaultUsers });
+    expect(db.products).toHaveLength(26);
+    expect(db.categories.map((c) => c.name)).toEqual(["Cafes", "Cervezas", "Postres", "Licores", "Tapas", "Golosinas", "Refrescos"]);
+    expect(db.categories[0]).toMatchObject({ id: 1, description: "Categoria Cafes" });
+    expect(db.users.map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
+    expect(store.state.products).toHaveLength(26);
+    expect(store.state.products.find((p) => p.id === 1)?.icon).toBe("☕");
+    expect(store.state.isBackendConnected).toBe(true);
+    expect(store.state.tables.map((t) => t.name)).toEqual(DEFAULT_TABLES.map((t) => t.name));
+    expect(store.state.tables[0]).toEqual({ id: 0, name: "Barra", available: true });
+    expect(store.state.thermalPrinterOptions).toMatchObject({ type: "epson", interface: "//COM3", options: { timeout: 3000 } });
+    // glyphs stay in memory only
+    expect(db.products.some((p) => "icon" in p && p.icon)).toBe(false);
+  });
+
+  it("keeps stored data, loads only paid orders and writes nothing", async () => {
+    const orders = [
+      { id: 1, status: "paid" },
+      { id: 2, status: "inProgress" },
+      { id: 3, status: "unpaid" },
+    ] as Order[];
+    const { adapter, db } = memoryAdapter({
+      products: [{ id: 9, name: "Vermut", price: 2, category: "Aperitivos", selectedIcon: "WineIcon" }],
+      categories: [{ id: 4, name: "Aperitivos" }],
+      users: [{ id: 5, name: "Lola", pin: "x" }],
+      orders,
+    });
+    const store = storeWith(adapter);
+    await loadInitialData(store, { seedProducts, defaultUsers });
+    expect(store.state.products.map((p) => [p.name, p.icon])).toEqual([["Vermut", "🍷"]]);
+    expect(store.state.users.map((u) => u.name)).toEqual(["Lola"]);
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([1]);
+    expect(store.state.activeOrders).toEqual([]);
+    expect(db.products).toHaveLength(1);
+    expect(db.users).toHaveLength(1);
+  });
+
+  it("shows the seed catalogue and default users from memory when storage cannot be read", async () => {
+    const { adapter } = memoryAdapter({}, true);
+    const store = storeWith(adapter);
+    await loadInitialData(store, { seedProducts, defaultUsers });
+    expect(store.state.products).toHaveLength(26);
+    expect(store.state.categories).toHaveLength(7);
+    expect(store.state.users.map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
+    expect(store.state.orderHistory).toEqual([]);
+    expect(store.state.isBackendConnected).toBe(false);
+  });
+});
