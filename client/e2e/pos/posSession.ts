@@ -1,0 +1,73 @@
+/**
+ * A logged-in waiter on "Nueva Comanda", against a real tpv-server on port
+ * 3000 (the address the web client's HTTP storage mode talks to).
+ */
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import { expect } from "vitest";
+import type { Order } from "../../src/core/types";
+import type { RunningServer } from "../server";
+
+export const API_PORT = 3000;
+
+export async function openNewOrder(
+  browser: Browser,
+  origin: string,
+  size: { width: number; height: number } = { width: 1280, height: 800 },
+): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: size, locale: "es-ES", serviceWorkers: "block" });
+  // Before any page script runs: keep the sale in the server's SQLite store.
+  await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
+  const page = await context.newPage();
+  await page.goto(origin);
+  await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
+  await page.keyboard.type("1234");
+  await page.locator('[data-section="newOrder"]:visible').first().click({ timeout: 15000 });
+  await page.getByTestId("new-order").waitFor({ timeout: 15000 });
+  return { context, page };
+}
+
+/** Orders as tpv-server's database holds them. */
+export async function storedOrders(server: RunningServer): Promise<Order[]> {
+  const response = await fetch(`${server.origin}/api/invoke/get_orders`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: "{}",
+  });
+  if (!response.ok) throw new Error(`get_orders answered ${response.status}`);
+  return (await response.json()) as Order[];
+}
+
+/** Waits until the database holds an order that passes the test. */
+export async function waitForStoredOrder(server: RunningServer, test: (o: Order) => boolean, limitMs = 10000): Promise<Order> {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const found = (await storedOrders(server)).find(test);
+    if (found) return found;
+    if (Date.now() > deadline) throw new Error("order not found in the database");
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+export function tableButton(page: Page, name: string) {
+  return page.getByTestId("table-entry").filter({ hasText: new RegExp(`^\\s*${name}\\s*\\d*\\s*$`) });
+}
+
+export function productTile(page: Page, name: string) {
+  return page.locator(`[data-testid="product-card"][aria-label="${name}"]`);
+}
+
+export function orderLine(page: Page, name: string) {
+  return page.getByTestId("order-line").filter({ hasText: name });
+}
+
+/** Retrying assertions on a locator (the Playwright test runner's matchers are not available under Vitest). */
+export function see(locator: Locator) {
+  const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 10000, interval: 50 });
+  return {
+    toHaveText: (text: string) => poll(async () => (await locator.innerText()).trim()).toBe(text),
+    toContainText: (text: string) => poll(async () => await locator.innerText()).toContain(text),
+    toHaveCount: (n: number) => poll(() => locator.count()).toBe(n),
+    toBeVisible: () => poll(() => locator.isVisible()).toBe(true),
+    toHaveAttribute: (name: string, value: string) => poll(() => locator.getAttribute(name)).toBe(value),
+  };
+}

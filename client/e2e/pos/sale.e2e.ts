@@ -1,0 +1,191 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchBrowser } from "../browser";
+import { startServer, type RunningServer } from "../server";
+import { API_PORT, openNewOrder, orderLine, productTile, see, storedOrders, tableButton, waitForStoredOrder } from "./posSession";
+
+const NBSP = "\u00a0";
+const shots = process.env.TPV_E2E_SHOTS;
+
+let server: RunningServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startServer({ port: API_PORT, staticDir: process.env.TPV_E2E_STATIC });
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+describe("a whole sale at 1280 px", () => {
+  it("takes an order for Mesa 3, charges it in cash and stores it as paid", async () => {
+    const { context, page } = await openNewOrder(browser, server.origin);
+    try {
+      await tableButton(page, "Mesa 3").click();
+      await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("selected-empty");
+
+      // Two taps within 600 ms are one unit; a tap after the check mark is a second one.
+      const cafe = productTile(page, "Cafe con leche");
+      await cafe.click();
+      await cafe.click();
+      await see(orderLine(page, "Cafe con leche").getByTestId("line-quantity")).toHaveText("1");
+      await page.waitForTimeout(650);
+      await cafe.click();
+      await see(orderLine(page, "Cafe con leche").getByTestId("line-quantity")).toHaveText("2");
+
+      await page.getByRole("tab", { name: "Refrescos" }).or(page.getByTestId("category-entry").filter({ hasText: "Refrescos" })).first().click();
+      await productTile(page, "Coca cola").click();
+      await see(tableButton(page, "Mesa 3").getByTestId("table-badge")).toHaveText("2");
+      await see(page.getByTestId("order-total")).toHaveText(`6,50${NBSP}€`);
+
+      await orderLine(page, "Cafe con leche").getByTestId("line-minus").click();
+      await see(page.getByTestId("order-total")).toHaveText(`4,00${NBSP}€`);
+      if (shots) await page.screenshot({ path: `${shots}/order-1280.png` });
+
+      await page.getByTestId("pay-button").click();
+      await see(page.getByTestId("confirm-total")).toHaveText(`4,00${NBSP}€`);
+      await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+      await page.getByTestId("payment-modal").waitFor();
+      await page.getByTestId("key-2").click();
+      await page.getByTestId("key-0").click();
+      await see(page.getByTestId("payment-cash")).toHaveText(`20,00${NBSP}€`);
+      await see(page.getByTestId("payment-change")).toHaveText(`16,00${NBSP}€`);
+      if (shots) await page.screenshot({ path: `${shots}/payment-1280.png` });
+
+      await page.getByRole("button", { name: "Confirmar Pago" }).click();
+      await page.getByRole("button", { name: "No, gracias" }).click();
+      await see(page.getByText("La orden ha sido completada sin imprimir ticket.")).toBeVisible();
+      await see(page.getByTestId("payment-modal")).toHaveCount(0);
+      await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("available");
+      await see(tableButton(page, "Mesa 3").getByTestId("table-badge")).toHaveCount(0);
+
+      const stored = await waitForStoredOrder(server, (o) => o.tableNumber === 3 && o.status === "paid");
+      expect(stored).toMatchObject({ paymentMethod: "efectivo", totalPaid: 20, total: 4, change: 16, itemCount: 2 });
+      expect(stored.items.map(({ name, quantity, price }) => ({ name, quantity, price }))).toEqual([
+        { name: "Cafe con leche", quantity: 1, price: 2.5 },
+        { name: "Coca cola", quantity: 1, price: 1.5 },
+      ]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("leaves an order to pay later, which disappears from the strip", async () => {
+    const { context, page } = await openNewOrder(browser, server.origin);
+    try {
+      await tableButton(page, "Mesa 5").click();
+      await productTile(page, "Cafe solo").click();
+      await see(tableButton(page, "Mesa 5").getByTestId("table-badge")).toHaveText("1");
+      await page.getByTestId("pay-button").click();
+      await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+      await page.getByRole("radio", { name: "Pagar Luego" }).click();
+      await page.getByRole("button", { name: "Confirmar Pedido" }).click();
+      await page.getByRole("button", { name: "No, gracias" }).click();
+      await see(page.getByText("La orden ha sido registrada como pendiente de pago.").last()).toBeVisible();
+      await expect.poll(() => tableButton(page, "Mesa 5").getAttribute("data-state")).toBe("available");
+      await see(tableButton(page, "Mesa 5").getByTestId("table-badge")).toHaveCount(0);
+      const stored = await waitForStoredOrder(server, (o) => o.tableNumber === 5);
+      expect(stored).toMatchObject({ status: "unpaid", paymentMethod: "pagar_luego", total: 1.5, totalPaid: 0, change: 0 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("moves the bar's empty order to table 3 instead of opening a second one", async () => {
+    const { context, page } = await openNewOrder(browser, server.origin);
+    try {
+      const before = (await storedOrders(server)).length;
+      await tableButton(page, "Barra").click();
+      await expect.poll(() => tableButton(page, "Barra").getAttribute("data-state")).toBe("selected-empty");
+      await tableButton(page, "Mesa 3").click();
+      await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("selected-empty");
+      await see(tableButton(page, "Barra")).toHaveAttribute("data-state", "available");
+      await see(page.getByTestId("order-table-label")).toHaveText("Mesa 3");
+      const orders = await storedOrders(server);
+      expect(orders.length).toBe(before + 1);
+      expect(orders.filter((o) => o.status === "inProgress" && o.items.length === 0).map((o) => o.tableNumber)).toContain(3);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("asks before closing an order with lines, and Cancelar keeps it", async () => {
+    const { context, page } = await openNewOrder(browser, server.origin);
+    try {
+      await tableButton(page, "Mesa 7").click();
+      await productTile(page, "Cafe solo").click();
+      await page.getByTestId("close-order").click();
+      const dialog = page.getByTestId("delete-order-dialog");
+      await see(dialog.getByText("Esta seguro de eliminar esta comanda?")).toBeVisible();
+      await see(dialog.getByText("Esta accion eliminara la comanda en progreso para la Mesa 7.")).toBeVisible();
+      await dialog.getByRole("button", { name: "Cancelar" }).click();
+      await see(dialog).toHaveCount(0);
+      await see(orderLine(page, "Cafe solo")).toHaveCount(1);
+      await see(tableButton(page, "Mesa 7")).toHaveAttribute("data-state", "has-items");
+
+      // The last line removed: the order stays, and closes without asking.
+      await orderLine(page, "Cafe solo").getByTestId("line-minus").click();
+      await page.getByRole("button", { name: "Cerrar orden vacía" }).click();
+      await see(page.getByTestId("delete-order-dialog")).toHaveCount(0);
+      await see(page.getByText("Selecciona una mesa para comenzar").first()).toBeVisible();
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("answers 'Si, imprimir' with the print error, and the order is still paid", async () => {
+    const { context, page } = await openNewOrder(browser, server.origin);
+    try {
+      await tableButton(page, "Mesa 9").click();
+      await productTile(page, "Cafe solo").click();
+      await page.getByTestId("pay-button").click();
+      await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+      await page.getByRole("radio", { name: "Tarjeta" }).click();
+      await page.getByRole("button", { name: "Confirmar Pago" }).click();
+      await page.getByRole("button", { name: "Si, imprimir" }).click();
+      await see(page.getByText("Error al imprimir ticket", { exact: true })).toBeVisible();
+      await see(page.getByTestId("payment-modal")).toHaveCount(0);
+      const stored = await waitForStoredOrder(server, (o) => o.tableNumber === 9);
+      expect(stored).toMatchObject({ status: "paid", paymentMethod: "tarjeta", totalPaid: 0, change: 0 });
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("a sale on a 500 px phone", () => {
+  it("scrolls the strip with its fade and pays from the sheet", async () => {
+    const { context, page } = await openNewOrder(browser, server.origin, { width: 500, height: 850 });
+    try {
+      const strip = page.getByTestId("table-strip");
+      await see(page.getByTestId("strip-fade")).toBeVisible();
+      await tableButton(page, "Mesa 2").click();
+      await productTile(page, "Cafe solo").click();
+      const peek = page.getByTestId("sheet-peek");
+      await see(peek).toContainText("Ver Pedido");
+      await see(peek).toContainText(`1,50${NBSP}€`);
+      if (shots) await page.screenshot({ path: `${shots}/order-500.png` });
+
+      await strip.evaluate((el) => (el.scrollLeft = el.scrollWidth));
+      await see(page.getByTestId("strip-fade")).toHaveCount(0);
+      await strip.evaluate((el) => (el.scrollLeft = 0));
+      await see(page.getByTestId("strip-fade")).toBeVisible();
+
+      await peek.click();
+      await see(page.getByTestId("order-sheet")).toBeVisible();
+      await see(orderLine(page, "Cafe solo")).toHaveCount(1);
+      if (shots) await page.screenshot({ path: `${shots}/sheet-500.png` });
+      await page.getByTestId("sheet-pay").click();
+      await see(page.getByTestId("order-sheet")).toHaveCount(0);
+      await see(page.getByTestId("payment-confirm")).toBeVisible();
+      await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+      await see(page.getByTestId("payment-modal")).toBeVisible();
+      if (shots) await page.screenshot({ path: `${shots}/payment-500.png` });
+    } finally {
+      await context.close();
+    }
+  });
+});
