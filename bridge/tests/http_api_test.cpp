@@ -1,1 +1,107 @@
 #include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "test_support.h"
+
+using namespace aeat;
+using nlohmann::json;
+
+TEST(HttpApi, CorsPreflightOnlyForTheTerminalsOrigins) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path);
+  httplib::Client client("127.0.0.1", bridge.port);
+  for (const char* origin : {"tpv://app", "http://127.0.0.1:3000", "http://localhost:3000", "http://tpv.example:8080"}) {
+    auto res = client.Options("/api/facturas/alta",
+                              {{"Origin", origin}, {"Access-Control-Request-Method", "POST"},
+                               {"Access-Control-Request-Headers", "content-type"}});
+    ASSERT_TRUE(res) << origin;
+    EXPECT_EQ(res->status, 204) << origin;
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), origin);
+    EXPECT_NE(res->get_header_value("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+  }
+  auto refused = client.Options("/api/facturas/alta", {{"Origin", "https://evil.example"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_FALSE(refused->has_header("Access-Control-Allow-Origin"));
+
+  // A foreign page cannot register an invoice either (the request never runs).
+  int status = 0;
+  json answer = bridge.post("/api/facturas/alta", test::altaRequest().dump(), &status, "https://evil.example");
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(answer["success"], false);
+  EXPECT_FALSE(bridge.book.latestBySerie("VLM2025-000001"));
+}
+
+TEST(HttpApi, RefusesForeignHostNames) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path);
+  httplib::Client client("127.0.0.1", bridge.port);
+  auto res = client.Get("/api/health", {{"Host", "attacker.example:" + std::to_string(bridge.port)}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  auto ok = client.Get("/api/health", {{"Host", "localhost:" + std::to_string(bridge.port)}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(json::parse(ok->body)["success"], true);
+}
+
+TEST(HttpApi, BadInputIsRefusedAndNothingIsRecorded) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path);
+  json noHeader = test::altaRequest();
+  noHeader.erase("Cabecera");
+  json shortNif = test::altaRequest("VLM2025-000001", "B1234567");
+  json negative = test::altaRequest("VLM2025-000001", "B12345674", -12.10);
+  for (const std::string& body : {std::string("esto no es json"), noHeader.dump(), shortNif.dump(), negative.dump(),
+                                   std::string("[]"), std::string("")}) {
+    int status = 0;
+    json answer = bridge.post("/api/facturas/alta", body, &status);
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_EQ(answer["success"], false) << body;
+    EXPECT_FALSE(answer["error"]["message"].get<std::string>().empty());
+  }
+  EXPECT_TRUE(bridge.book.byPeriod("2025", "", "").empty());
+  EXPECT_EQ(bridge.simulator.submissions(), 0);
+}
+
+TEST(HttpApi, AltaConsultarQrAndHealthThroughHttp) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path);
+  int status = 0;
+  json answer = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001", "b12345674").dump(), &status,
+                            "tpv://app");
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(answer["data"]["Resultado"]["EstadoEnvio"], "Correcto");
+  const std::string csv = answer["data"]["RegistroFactura"][0]["CSV"];
+  EXPECT_EQ(csv.size(), 16u);
+
+  json bySerie = bridge.post("/api/facturas/consultar", R"({"NumSerieFactura":"VLM2025-000001"})");
+  ASSERT_EQ(bySerie["success"], true);
+  ASSERT_EQ(bySerie["data"]["total"], 1);
+  EXPECT_EQ(bySerie["data"]["registros"][0]["EstadoRegistro"], "Correcto");
+  EXPECT_EQ(bySerie["data"]["registros"][0]["CSV"], csv);
+  json byPeriod = bridge.post("/api/facturas/consultar",
+                              R"({"PeriodoImputacion":{"Ejercicio":"2025","Periodo":"03"},"IDEmisorFactura":"B12345674"})");
+  EXPECT_EQ(byPeriod["data"]["total"], 1);
+  EXPECT_EQ(bridge.post("/api/facturas/consultar", R"({"Ejercicio":"2025","Periodo":"04"})")["data"]["total"], 0);
+  EXPECT_EQ(bridge.post("/api/facturas/consultar", R"({"Ejercicio":"25"})", &status)["success"], false);
+
+  json qr = bridge.post("/api/facturas/qr", R"({"NumSerieFactura":"VLM2025-000001"})");
+  ASSERT_EQ(qr["success"], true);
+  EXPECT_EQ(qr["data"]["url"],
+            "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&numserie=VLM2025-000001&fecha=15-03-2025"
+            "&importe=12.10");
+  httplib::Client client("127.0.0.1", bridge.port);
+  auto get = client.Get("/api/facturas/qr?NumSerieFactura=NO-EXISTE");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(json::parse(get->body)["success"], false);
+
+  auto health = client.Get("/api/health/soap");
+  ASSERT_TRUE(health);
+  json h = json::parse(health->body);
+  EXPECT_EQ(h["data"]["connected"], true);
+  EXPECT_NE(h["data"]["endpoint"].get<std::string>().find("SIMULADO"), std::string::npos);
+  EXPECT_EQ(h["data"]["circuitBreaker"]["state"], "CLOSED");
+  EXPECT_EQ(h["data"]["circuitBreaker"]["successes"], 1);
+}

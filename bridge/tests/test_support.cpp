@@ -1,1 +1,79 @@
-#include <gtest/gtest.h>
+#include "test_support.h"
+
+#include <httplib.h>
+
+#include <random>
+
+namespace aeat::test {
+
+std::filesystem::path schemaDir() { return std::filesystem::path(TPV_SHARED_DIR) / "aeat"; }
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path = std::filesystem::temp_directory_path() / ("aeat-bridge-test-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(path);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+nlohmann::json altaRequest(const std::string& numSerie, const std::string& nif, double total, double base,
+                           double cuota) {
+  return {
+      {"Cabecera", {{"ObligadoEmision", {{"NombreRazon", "Bar El Velmor SL"}, {"NIF", nif}}}, {"TipoComunicacion", "A0"}}},
+      {"RegistroFactura",
+       {{{"IDFactura", {{"IDEmisorFactura", nif}, {"NumSerieFactura", numSerie}, {"FechaExpedicion", "15-03-2025"}}},
+         {"NombreRazonEmisor", "Bar El Velmor SL"},
+         {"TipoFactura", "F2"},
+         {"Desglose",
+          {{"DetalleDesglose",
+            {{{"Impuesto", "01"}, {"ClaveRegimen", "01"}, {"BaseImponible", base}, {"TipoImpositivo", 21},
+              {"CuotaRepercutida", cuota}}}}}},
+         {"Importe", {{"TotalFactura", total}}},
+         {"DescripcionOperacion", "Venta TPV - Pedido #1710000000123"}}}},
+  };
+}
+
+Bridge::Bridge(const std::filesystem::path& dataDir, std::chrono::milliseconds hold, int simulatorWait)
+    : simulator(schemaDir(), simulatorWait),
+      schema(schemaDir(), "SuministroLR.xsd"),
+      book(dataDir / "book.db"),
+      breaker(3, std::chrono::milliseconds(200)),
+      transport(TlsIdentity{}, std::chrono::seconds(10)) {
+  simulator.start();
+  ServiceSettings settings;
+  settings.endpoint = simulator.endpoint();
+  settings.holdTime = hold;
+  settings.defaultSendWait = std::chrono::milliseconds(0);
+  settings.retryDelay = std::chrono::milliseconds(50);
+  settings.maxRetryDelay = std::chrono::milliseconds(200);
+  service = std::make_unique<InvoiceService>(book, transport, breaker, schema, settings);
+  service->start();
+  api = std::make_unique<HttpApi>(
+      *service, ApiConfig{{"http://tpv.example:8080"}, "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR", "test", true,
+                          "SIMULADO " + simulator.endpoint()});
+  port = api->bind(0);
+  thread = std::thread([this] { api->listen(); });
+}
+
+Bridge::~Bridge() {
+  api->stop();
+  if (thread.joinable()) thread.join();
+  service->stop();
+  simulator.stop();
+}
+
+nlohmann::json Bridge::post(const std::string& path, const std::string& body, int* status, const std::string& origin) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  httplib::Headers headers;
+  if (!origin.empty()) headers.emplace("Origin", origin);
+  auto res = client.Post(path.c_str(), headers, body, "application/json");
+  if (!res) return nullptr;
+  if (status) *status = res->status;
+  return nlohmann::json::parse(res->body, nullptr, false);
+}
+
+}  // namespace aeat::test

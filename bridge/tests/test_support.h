@@ -1,0 +1,47 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "aeat_simulator.h"
+#include "http_api.h"
+#include "invoice_service.h"
+
+namespace aeat::test {
+
+std::filesystem::path schemaDir();
+
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::filesystem::path path;
+};
+
+// A registration request as the terminal builds it.
+nlohmann::json altaRequest(const std::string& numSerie = "VLM2025-000001", const std::string& nif = "B12345674",
+                           double total = 12.10, double base = 10.00, double cuota = 2.10);
+
+// Whole bridge in process: simulated AEAT, book, sender and HTTP API, each on
+// its own loopback port.
+struct Bridge {
+  explicit Bridge(const std::filesystem::path& dataDir, std::chrono::milliseconds hold = std::chrono::seconds(5),
+                  int simulatorWait = 0);
+  ~Bridge();
+  nlohmann::json post(const std::string& path, const std::string& body, int* status = nullptr,
+                      const std::string& origin = "");
+
+  AeatSimulator simulator;
+  SchemaValidator schema;
+  RecordBook book;
+  CircuitBreaker breaker;
+  CurlSoapTransport transport;
+  std::unique_ptr<InvoiceService> service;
+  std::unique_ptr<HttpApi> api;
+  int port = 0;
+  std::thread thread;
+};
+
+}  // namespace aeat::test
