@@ -1,0 +1,161 @@
+// Routing of page calls: host facilities, store commands on the worker pool
+// with replies back on the UI thread, and refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "dispatcher.h"
+#include "host_bridge.h"
+#include "startup.h"
+
+namespace fs = std::filesystem;
+using namespace tpv::desktop;
+using nlohmann::json;
+
+namespace {
+
+// Records what the bridge asks of the window; "main thread" is the test thread.
+class FakeBackend : public PlatformBackend {
+ public:
+  void runOnMainThread(std::function<void()> task) override {
+    std::lock_guard l(m_);
+    queue_.push_back(std::move(task));
+    cv_.notify_all();
+  }
+  void emitToPage(const std::string& event, const json& payload) override { events.push_back({event, payload}); }
+  void setMenu(const std::vector<SubmenuSpec>& m) override { menus = m; }
+  std::string openExternal(const std::string& uri) override {
+    opened.push_back(uri);
+    return {};
+  }
+  void quit(int code) override { quitCode = code; }
+
+  // Runs queued main-thread tasks until `done` holds or 10 s pass.
+  bool pumpUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      std::unique_lock l(m_);
+      if (!cv_.wait_until(l, deadline, [&] { return !queue_.empty(); })) return false;
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      l.unlock();
+      task();
+    }
+    return true;
+  }
+
+  std::vector<std::pair<std::string, json>> events;
+  std::vector<SubmenuSpec> menus;
+  std::vector<std::string> opened;
+  std::optional<int> quitCode;
+  std::thread::id mainThread = std::this_thread::get_id();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tpv-bridge-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    auto state = tpv::host::openStore(dir_);
+    auto dispatcher = std::make_shared<tpv::host::Dispatcher>(state, tpv::host::HostPaths{dir_, dir_ / "dl"});
+    bridge_ = std::make_unique<HostBridge>(backend_, dispatcher, HostBridgeConfig{dir_, dir_ / "bin", 3});
+  }
+  void TearDown() override {
+    bridge_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // Calls and waits for the reply, checking it arrives on the test ("UI") thread.
+  json call(const std::string& command, const json& args = json::object()) {
+    std::optional<json> reply;
+    bridge_->invoke(command, args, [&](const std::string& text) {
+      EXPECT_EQ(std::this_thread::get_id(), backend_.mainThread);
+      reply = json::parse(text);
+    });
+    EXPECT_TRUE(backend_.pumpUntil([&] { return reply.has_value(); })) << command;
+    return reply.value_or(json());
+  }
+
+  fs::path dir_;
+  FakeBackend backend_;
+  std::unique_ptr<HostBridge> bridge_;
+};
+
+TEST_F(Bridge, HostFacilitiesAnswer) {
+  auto info = call("host_app_info");
+  EXPECT_EQ(info["value"]["version"], "0.1.0");
+  EXPECT_EQ(info["value"]["identifier"], "com.elvelmor.tpv");
+  EXPECT_EQ(call("host_app_data_dir")["value"], dir_.string());
+  EXPECT_EQ(call("host_update_check")["value"], json({{"available", false}}));  // no feed set
+  EXPECT_FALSE(call("host_update_install")["ok"]);
+
+  EXPECT_TRUE(call("host_open_url", {{"url", "https://elvelmor.es"}})["ok"]);
+  auto refused = call("host_open_url", {{"url", "file:///etc/passwd"}});
+  EXPECT_FALSE(refused["ok"]);
+  EXPECT_EQ(backend_.opened, std::vector<std::string>{"https://elvelmor.es"});
+
+  EXPECT_TRUE(call("host_emit_event", {{"event", "open-about-dialog"}, {"payload", {{"id", "about"}}}})["ok"]);
+  ASSERT_EQ(backend_.events.size(), 1u);
+  EXPECT_EQ(backend_.events[0].first, "open-about-dialog");
+
+  EXPECT_TRUE(call("host_set_default_menu")["ok"]);
+  ASSERT_EQ(backend_.menus.size(), 2u);
+  EXPECT_EQ(backend_.menus[0].title, "About");
+  EXPECT_EQ(backend_.menus[1].title, "Ayuda");
+  EXPECT_EQ(backend_.menus[1].items.at(0).text, "Acerca de TPV El Velmor");
+  EXPECT_EQ(backend_.menus[1].items.at(0).event, "open-about-dialog");
+  EXPECT_FALSE(call("host_set_menu", {{"menus", {{{"title", 3}}}}})["ok"]);
+
+  EXPECT_TRUE(call("host_exit", {{"code", 4}})["ok"]);
+  EXPECT_EQ(backend_.quitCode, 4);
+}
+
+TEST_F(Bridge, RefusalsComeBackAsErrorText) {
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"no_such_command", json::object()},
+      {"host_no_such_facility", json::object()},
+      {"host_companion_run", {{"program", "sh"}, {"args", {"-c", "id"}}}},
+      {"host_companion_run", {{"program", "thermal-printer-cli"}, {"args", "not a list"}}},
+      {"host_companion_spawn", {{"program", "/usr/bin/env"}}},
+      {"host_companion_kill", {{"pid", 1}}},
+      {"host_open_url", {{"url", 42}}},
+      {"delete_product", {{"id", 3.5}}},
+      {"create_user", {{"user", {{"id", 1}, {"name", "Ana"}}}}},
+  };
+  for (const auto& [command, args] : cases) {
+    auto reply = call(command, args);
+    EXPECT_EQ(reply["ok"], false) << command << " " << args;
+    EXPECT_TRUE(reply["error"].is_string() && !reply["error"].get<std::string>().empty()) << command;
+  }
+}
+
+TEST_F(Bridge, ConcurrentStoreCommandsAllComplete) {
+  int replies = 0;
+  for (int i = 0; i < 10; ++i) {
+    json order = {{"id", 1000 + i}, {"date", "2024-05-01"}, {"total", 2.5}, {"change", 0}, {"totalPaid", 0},
+                  {"itemCount", 1}, {"tableNumber", i}, {"paymentMethod", "efectivo"}, {"ticketPath", nullptr},
+                  {"status", "inProgress"}, {"items", json::array()}};
+    bridge_->invoke("create_order", {{"order", order}}, [&](const std::string& text) {
+      EXPECT_TRUE(json::parse(text)["ok"]) << text;
+      ++replies;
+    });
+  }
+  ASSERT_TRUE(backend_.pumpUntil([&] { return replies == 10; }));
+  auto orders = call("get_orders")["value"];
+  ASSERT_EQ(orders.size(), 10u);
+  EXPECT_EQ(call("greet", {{"name", "Ana"}})["ok"], true);
+}
+
+}  // namespace
