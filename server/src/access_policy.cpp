@@ -1,0 +1,95 @@
+#include "access_policy.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace tpv::server {
+
+namespace {
+
+std::string stripBrackets(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return std::string(host);
+}
+
+std::string normalizeOrigin(std::string_view origin) {
+  std::string out = toLower(origin);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string toLower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string hostForUrl(std::string_view host) {
+  std::string bare = stripBrackets(host);
+  if (bare.find(':') != std::string::npos) return "[" + bare + "]";
+  return bare;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  const std::string bare = toLower(stripBrackets(host));
+  if (bare == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, bare.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+AccessPolicy::AccessPolicy(std::string_view boundHost, int port, const std::vector<std::string>& extraOrigins) {
+  const std::string portText = std::to_string(port);
+  std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
+  const std::string bound = toLower(hostForUrl(boundHost));
+  if (std::find(names.begin(), names.end(), bound) == names.end()) names.push_back(bound);
+
+  for (const auto& name : names) {
+    hosts_.insert(name + ":" + portText);
+    if (port == 80) hosts_.insert(name);  // browsers leave the default port out
+    // The pages this server hands out are its own origins, so they may call it.
+    if (name != "0.0.0.0" && name != "[::]") origins_.insert("http://" + name + ":" + portText);
+  }
+  origins_.insert("tpv://app");
+  for (const auto& origin : extraOrigins) {
+    const std::string normalized = normalizeOrigin(origin);
+    if (!normalized.empty()) origins_.insert(normalized);
+  }
+}
+
+bool AccessPolicy::hostAllowed(std::string_view hostHeader) const {
+  return hosts_.count(toLower(trim(hostHeader))) > 0;
+}
+
+bool AccessPolicy::originAllowed(std::string_view origin) const {
+  // Browsers send serialized origins; a trailing slash or upper case would
+  // only come from a hand-written client and is compared leniently.
+  return origins_.count(normalizeOrigin(trim(origin))) > 0;
+}
+
+bool AccessPolicy::isJsonContentType(std::string_view contentType) {
+  const auto semicolon = contentType.find(';');
+  return toLower(trim(contentType.substr(0, semicolon))) == "application/json";
+}
+
+bool AccessPolicy::isWriteMethod(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
+}
+
+}  // namespace tpv::server

@@ -1,0 +1,17 @@
+// The one thing the HTTP layer needs from the host: a way to run a command.
+// Taking it as a function keeps the transport testable with a fake and free
+// of any knowledge of the store.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/dispatcher.h"
+
+namespace tpv::server {
+
+using CommandFn = std::function<host::CommandResult(std::string_view command, const nlohmann::json& args)>;
+
+}  // namespace tpv::server

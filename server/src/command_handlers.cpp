@@ -1,0 +1,136 @@
+#include "command_handlers.h"
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "json_response.h"
+
+namespace tpv::server {
+
+namespace {
+
+using nlohmann::json;
+
+bool isBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Parses the body as JSON; on failure answers 400 with the parser's message.
+std::optional<json> parseBody(const httplib::Request& req, httplib::Response& res, bool emptyMeansObject) {
+  if (emptyMeansObject && isBlank(req.body)) return json::object();
+  try {
+    return json::parse(req.body);
+  } catch (const json::parse_error& e) {
+    sendError(res, 400, std::string("El cuerpo no es JSON válido: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> parseId(const std::string& text) {
+  std::int64_t id = 0;
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, id);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return id;
+}
+
+// Runs the command and answers its error, if any. Returns the result on success.
+std::optional<json> run(const CommandFn& invoke, httplib::Response& res, std::string_view command, const json& args) {
+  host::CommandResult result;
+  try {
+    result = invoke(command, args);
+  } catch (const std::exception& e) {
+    sendError(res, 500, std::string("Error interno al ejecutar ") + std::string(command) + ": " + e.what());
+    return std::nullopt;
+  }
+  if (!result.ok()) {
+    sendError(res, httpStatusFor(result.status), result.error);
+    return std::nullopt;
+  }
+  return std::move(result.value);
+}
+
+std::optional<std::int64_t> idFromPath(const std::smatch& match, httplib::Response& res) {
+  const auto id = parseId(match[1].str());
+  if (!id) sendError(res, 400, "Identificador no válido en la ruta: " + match[1].str());
+  return id;
+}
+
+// The record of a POST or PUT: a JSON object, else 400 and nothing is written.
+std::optional<json> recordFromBody(const httplib::Request& req, httplib::Response& res, const RestResource& resource) {
+  auto body = parseBody(req, res, false);
+  if (!body) return std::nullopt;
+  if (!body->is_object()) {
+    sendError(res, 400, "El cuerpo debe ser un objeto JSON con el registro (" + resource.singular + ")");
+    return std::nullopt;
+  }
+  return body;
+}
+
+}  // namespace
+
+int httpStatusFor(host::CommandStatus status) {
+  switch (status) {
+    case host::CommandStatus::Ok: return 200;
+    case host::CommandStatus::NotFound: return 404;
+    case host::CommandStatus::InvalidArgs: return 400;
+    case host::CommandStatus::Failed: return 500;
+  }
+  return 500;
+}
+
+ApiRouter::Handler invokeHandler(CommandFn invoke) {
+  return [invoke = std::move(invoke)](const httplib::Request& req, httplib::Response& res, const std::smatch& match) {
+    const std::string command = match[1].str();
+    auto args = parseBody(req, res, true);
+    if (!args) return;
+    if (!args->is_object()) {
+      sendError(res, 400, "Los argumentos de " + command + " deben ser un objeto JSON");
+      return;
+    }
+    if (auto value = run(invoke, res, command, *args)) sendJson(res, 200, *value);
+  };
+}
+
+ApiRouter::Handler listHandler(CommandFn invoke, RestResource resource) {
+  return [invoke = std::move(invoke), resource](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+    if (auto value = run(invoke, res, "get_" + resource.plural, json::object())) sendJson(res, 200, *value);
+  };
+}
+
+ApiRouter::Handler createHandler(CommandFn invoke, RestResource resource) {
+  return [invoke = std::move(invoke), resource](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    auto record = recordFromBody(req, res, resource);
+    if (!record) return;
+    if (run(invoke, res, "create_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
+  };
+}
+
+ApiRouter::Handler updateHandler(CommandFn invoke, RestResource resource) {
+  return [invoke = std::move(invoke), resource](const httplib::Request& req, httplib::Response& res, const std::smatch& match) {
+    const auto id = idFromPath(match, res);
+    if (!id) return;
+    auto record = recordFromBody(req, res, resource);
+    if (!record) return;
+    // The path names the record to change; a body about another record is a
+    // client bug that would otherwise overwrite the wrong row.
+    if (record->contains("id") && (*record)["id"] != json(*id)) {
+      sendError(res, 400, "El id del cuerpo (" + (*record)["id"].dump() + ") no coincide con el de la ruta (" +
+                              std::to_string(*id) + ")");
+      return;
+    }
+    if (run(invoke, res, "update_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
+  };
+}
+
+ApiRouter::Handler deleteHandler(CommandFn invoke, RestResource resource) {
+  return [invoke = std::move(invoke), resource](const httplib::Request&, httplib::Response& res, const std::smatch& match) {
+    const auto id = idFromPath(match, res);
+    if (!id) return;
+    if (run(invoke, res, "delete_" + resource.singular, json{{"id", *id}})) sendOk(res);
+  };
+}
+
+}  // namespace tpv::server

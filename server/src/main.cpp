@@ -1,0 +1,117 @@
+// tpv-server: the store of TPV El Velmor over local HTTP, for the web client
+// in a plain browser (storage mode "http") and for tools.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "access_policy.h"
+#include "host/dispatcher.h"
+#include "host/startup.h"
+#include "server_options.h"
+#include "tpv_server.h"
+
+namespace {
+
+using namespace tpv;
+
+sigset_t shutdownSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+int serve(const server::ServerOptions& options) {
+  std::filesystem::path dataDir;
+  std::shared_ptr<host::DbState> state;
+  std::filesystem::path downloadsDir;
+  try {
+    dataDir = options.dataDir ? *options.dataDir : host::defaultAppDataDir();
+    state = host::openStore(dataDir);
+    downloadsDir = host::defaultDownloadsDir();
+  } catch (const host::StartupError& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+
+  auto dispatcher = std::make_shared<host::Dispatcher>(state, host::HostPaths{dataDir, downloadsDir});
+  server::ServerConfig config;
+  config.host = options.host;
+  config.port = options.port;
+  config.staticDir = options.staticDir;
+  config.allowedOrigins = options.allowedOrigins;
+
+  std::unique_ptr<server::TpvServer> http;
+  try {
+    http = std::make_unique<server::TpvServer>(
+        config, [dispatcher](std::string_view command, const nlohmann::json& args) {
+          return dispatcher->dispatch(command, args);
+        });
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cerr << "No se puede servir la carpeta del cliente web " << options.staticDir->string() << ": "
+              << e.code().message() << std::endl;
+    return 2;
+  }
+
+  if (http->bind() == 0) {
+    std::cerr << "No se puede escuchar en " << server::hostForUrl(options.host) << ":" << options.port
+              << " (¿puerto ocupado o dirección no válida?)" << std::endl;
+    return 1;
+  }
+  if (!server::isLoopbackHost(options.host)) {
+    std::cerr << "AVISO: tpv-server escucha en " << options.host
+              << ", que no es una dirección local: la base de datos del TPV queda accesible desde la red."
+              << std::endl;
+  }
+
+  // A dedicated thread waits for SIGINT/SIGTERM (blocked everywhere else)
+  // and stops the server from ordinary code, not from a signal handler.
+  std::thread signalWaiter([&http] {
+    const sigset_t set = shutdownSignals();
+    int received = 0;
+    sigwait(&set, &received);
+    http->stop();
+  });
+
+  std::cout << "tpv-server escuchando en " << http->url() << std::endl;
+  http->run();
+
+  // run() only returns after stop(); make sure the waiter is released even if
+  // it ever returns on its own.
+  pthread_kill(signalWaiter.native_handle(), SIGTERM);
+  signalWaiter.join();
+  std::cout << "tpv-server detenido" << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Block before any thread exists so that every thread inherits the mask.
+  const sigset_t set = shutdownSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const auto parsed = server::parseServerOptions(argc, argv);
+  if (!parsed.options) {
+    std::cerr << parsed.error << "\n\n" << server::serverUsage();
+    return 2;
+  }
+  if (parsed.options->help) {
+    std::cout << server::serverUsage();
+    return 0;
+  }
+  try {
+    return serve(*parsed.options);
+  } catch (const std::exception& e) {
+    std::cerr << "Error inesperado: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,30 @@
+#include "routes.h"
+
+#include "command_handlers.h"
+
+namespace tpv::server {
+
+namespace {
+
+void addRestResource(ApiRouter& router, const CommandFn& invoke, const RestResource& resource) {
+  const std::string collection = "/api/" + resource.plural;
+  const std::string item = collection + "/([^/]+)";
+  router.add("GET", collection, listHandler(invoke, resource));
+  router.add("POST", collection, createHandler(invoke, resource));
+  router.add("PUT", item, updateHandler(invoke, resource));
+  router.add("DELETE", item, deleteHandler(invoke, resource));
+}
+
+}  // namespace
+
+void registerApiRoutes(ApiRouter& router, const CommandFn& invoke) {
+  router.add("POST", R"(/api/invoke/([^/]+))", invokeHandler(invoke));
+
+  addRestResource(router, invoke, {"products", "product"});
+  addRestResource(router, invoke, {"categories", "category"});
+  addRestResource(router, invoke, {"orders", "order"});
+  addRestResource(router, invoke, {"users", "user"});
+  addRestResource(router, invoke, {"tables", "table"});
+}
+
+}  // namespace tpv::server

@@ -1,0 +1,77 @@
+#include "server_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace tpv::server {
+
+namespace {
+
+std::optional<int> parsePort(std::string_view text) {
+  int port = -1;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || ptr != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+std::string serverUsage() {
+  return "Uso: tpv-server [opciones]\n"
+         "\n"
+         "Servicio REST local de TPV El Velmor.\n"
+         "\n"
+         "  --host HOST            dirección en la que escuchar (por defecto 127.0.0.1)\n"
+         "  --port PUERTO          puerto (por defecto 3000; 0 elige uno libre)\n"
+         "  --data-dir CARPETA     carpeta de datos con tpv-velmor.db\n"
+         "                         (por defecto la carpeta de datos de la aplicación)\n"
+         "  --static CARPETA       sirve el cliente web compilado desde esa carpeta\n"
+         "  --allow-origin ORIGEN  admite peticiones CORS de ese origen (repetible)\n"
+         "  --help                 muestra esta ayuda\n";
+}
+
+ParsedOptions parseServerOptions(int argc, const char* const argv[]) {
+  ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::optional<std::string> inlineValue;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string_view::npos) {
+      inlineValue = std::string(arg.substr(eq + 1));
+      arg = arg.substr(0, eq);
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    const bool takesValue =
+        arg == "--host" || arg == "--port" || arg == "--data-dir" || arg == "--static" || arg == "--allow-origin";
+    if (!takesValue) return {std::nullopt, "Opción desconocida: " + std::string(arg)};
+
+    std::string value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return {std::nullopt, "Falta el valor de " + std::string(arg)};
+    }
+    if (value.empty()) return {std::nullopt, "El valor de " + std::string(arg) + " está vacío"};
+
+    if (arg == "--host") {
+      options.host = value;
+    } else if (arg == "--port") {
+      const auto port = parsePort(value);
+      if (!port) return {std::nullopt, "Puerto no válido: " + value};
+      options.port = *port;
+    } else if (arg == "--data-dir") {
+      options.dataDir = value;
+    } else if (arg == "--static") {
+      options.staticDir = value;
+    } else {
+      options.allowedOrigins.push_back(value);
+    }
+  }
+  return {options, ""};
+}
+
+}  // namespace tpv::server

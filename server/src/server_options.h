@@ -1,0 +1,29 @@
+// Command line of tpv-server.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tpv::server {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  int port = 3000;
+  std::optional<std::filesystem::path> dataDir;  // default: the host's app data folder
+  std::optional<std::filesystem::path> staticDir;
+  std::vector<std::string> allowedOrigins;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  std::optional<ServerOptions> options;  // empty on error
+  std::string error;                     // why, in Spanish
+};
+
+ParsedOptions parseServerOptions(int argc, const char* const argv[]);
+
+std::string serverUsage();
+
+}  // namespace tpv::server

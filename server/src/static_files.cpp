@@ -1,0 +1,108 @@
+#include "static_files.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "access_policy.h"
+#include "json_response.h"
+
+namespace tpv::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isInside(const fs::path& root, const fs::path& candidate) {
+  auto rootIt = root.begin();
+  auto candIt = candidate.begin();
+  for (; rootIt != root.end(); ++rootIt, ++candIt) {
+    if (candIt == candidate.end() || *rootIt != *candIt) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StaticFiles::StaticFiles(const fs::path& root) : root_(fs::canonical(root)) {
+  if (!fs::is_directory(root_)) {
+    throw fs::filesystem_error("no es una carpeta", root, std::make_error_code(std::errc::not_a_directory));
+  }
+}
+
+std::string_view StaticFiles::mimeTypeFor(const fs::path& file) {
+  static const std::map<std::string, std::string_view> types = {
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".xml", "application/xml"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".avif", "image/avif"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".wasm", "application/wasm"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".pdf", "application/pdf"},
+  };
+  const auto found = types.find(toLower(file.extension().string()));
+  return found == types.end() ? std::string_view("application/octet-stream") : found->second;
+}
+
+bool StaticFiles::sendFile(const fs::path& file, httplib::Response& res) const {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  res.status = 200;
+  res.set_content(std::move(data), std::string(mimeTypeFor(file)));
+  // index.html names the hashed asset files of the current build, so it must
+  // be revalidated after an update.
+  if (file.filename() == "index.html") res.set_header("Cache-Control", "no-cache");
+  return true;
+}
+
+void StaticFiles::serve(const httplib::Request& req, httplib::Response& res) const {
+  // req.path is already percent-decoded, so "%2e%2e" arrives here as "..".
+  fs::path relative;
+  std::stringstream segments(req.path);
+  for (std::string segment; std::getline(segments, segment, '/');) {
+    if (segment.empty() || segment == ".") continue;
+    if (segment == ".." || segment.find('\\') != std::string::npos || segment.find('\0') != std::string::npos) {
+      sendError(res, 403, "Ruta no permitida: " + req.path);
+      return;
+    }
+    relative /= segment;
+  }
+
+  std::error_code ec;
+  fs::path candidate = fs::weakly_canonical(root_ / relative, ec);
+  // A symbolic link inside the folder could still point out of it.
+  if (ec || !isInside(root_, candidate)) {
+    sendError(res, 403, "Ruta no permitida: " + req.path);
+    return;
+  }
+  if (fs::is_directory(candidate, ec)) candidate = fs::weakly_canonical(candidate / "index.html", ec);
+  if (!ec && isInside(root_, candidate) && fs::is_regular_file(candidate, ec) && sendFile(candidate, res)) return;
+
+  // Unknown paths belong to the client's own routing.
+  if (sendFile(root_ / "index.html", res)) return;
+  sendError(res, 404, "No encontrado: " + req.path);
+}
+
+}  // namespace tpv::server

@@ -1,0 +1,379 @@
+// The real tpv-server executable on a free loopback port with a temporary
+// data folder: the REST contract, /api/invoke, the access rules over real
+// HTTP, static files, start-up failures and a clean stop on signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace tpv::server::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One tpv-server child process, its output captured in files.
+class ServerProcess {
+ public:
+  ServerProcess(const TempDir& tmp, std::vector<std::string> args)
+      : out_(tmp.path() / ("stdout-" + std::to_string(++started_) + ".txt")),
+        err_(tmp.path() / ("stderr-" + std::to_string(started_) + ".txt")) {
+    std::vector<std::string> argv = {TPV_SERVER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvPtrs;
+    for (auto& a : argv) argvPtrs.push_back(a.data());
+    argvPtrs.push_back(nullptr);
+
+    // Keep the child away from the real user folders.
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (tmp.path() / "xdg-data").string(),
+                                    "XDG_DOWNLOAD_DIR=" + (tmp.path() / "downloads").string(),
+                                    "HOME=" + tmp.path().string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_DOWNLOAD_DIR=", 0) && entry.rfind("HOME=", 0))
+        env.push_back(entry);
+    }
+    std::vector<char*> envPtrs;
+    for (auto& e : env) envPtrs.push_back(e.data());
+    envPtrs.push_back(nullptr);
+
+    const std::string outPath = out_.string();
+    const std::string errPath = err_.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+      execve(argvPtrs[0], argvPtrs.data(), envPtrs.data());
+      _exit(127);
+    }
+  }
+
+  ~ServerProcess() {
+    if (!exitCode_ && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The port from "tpv-server escuchando en http://127.0.0.1:<port>", or 0
+  // once the process has exited or 10 s have passed.
+  int waitForPort() {
+    const std::regex ready(R"(escuchando en http://[^\s]+:(\d+))");
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      std::smatch match;
+      const std::string out = stdoutText();
+      if (std::regex_search(out, match, ready)) return std::stoi(match[1].str());
+      if (waitExit(0ms)) return 0;
+      std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+  }
+
+  // Exit code (128+signal when killed by one), or nullopt if still running.
+  std::optional<int> waitExit(std::chrono::milliseconds timeout) {
+    for (auto deadline = std::chrono::steady_clock::now() + timeout;;) {
+      int status = 0;
+      if (!exitCode_ && waitpid(pid_, &status, WNOHANG) == pid_)
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (exitCode_ || std::chrono::steady_clock::now() >= deadline) return exitCode_;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  void signal(int sig) const { kill(pid_, sig); }
+  std::string stdoutText() const { return readAll(out_); }
+  std::string stderrText() const { return readAll(err_); }
+
+ private:
+  static inline int started_ = 0;  // fresh output files for every child
+  fs::path out_;
+  fs::path err_;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--port", "0", "--data-dir", (tmp_.path() / "data").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<ServerProcess>(tmp_, args);
+    port_ = process_->waitForPort();
+    ASSERT_NE(port_, 0) << process_->stderrText();
+    cli_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    cli_->set_read_timeout(10);
+  }
+
+  json getList(const std::string& path) {
+    auto res = cli_->Get(path.c_str());
+    EXPECT_TRUE(res && res->status == 200) << path;
+    return bodyJson(res);
+  }
+
+  httplib::Result send(const std::string& method, const std::string& path, const std::string& body = "") {
+    if (method == "POST") return cli_->Post(path.c_str(), body, "application/json");
+    if (method == "PUT") return cli_->Put(path.c_str(), body, "application/json");
+    return cli_->Delete(path.c_str(), httplib::Headers{}, body, "application/json");
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<ServerProcess> process_;
+  std::unique_ptr<httplib::Client> cli_;
+  int port_ = 0;
+};
+
+struct Kind {
+  const char* plural;
+  json record;
+  const char* changedField;
+  json changedValue;
+};
+
+std::vector<Kind> sampleRecords() {
+  return {
+      {"categories", json::parse(R"({"id":1,"name":"Bebidas","description":"Frías","icon":"cup"})"), "name",
+       "Refrescos"},
+      {"products",
+       json::parse(R"({"id":1,"name":"Caña","price":1.5,"category":"Bebidas","brand":null,"iconType":"preset",
+                      "selectedIcon":"beer","uploadedImage":null,"stock":10})"),
+       "price", 1.8},
+      {"orders",
+       json::parse(R"({"id":1700000000123,"date":"2024-05-01","total":3.0,"change":0.0,"totalPaid":0.0,
+                      "itemCount":2,"tableNumber":3,"paymentMethod":"efectivo","ticketPath":null,
+                      "status":"inProgress",
+                      "items":[{"id":1,"name":"Caña","price":1.5,"quantity":2,"category":"Bebidas"}]})"),
+       "status", "paid"},
+      {"users", json::parse(R"({"id":1,"name":"Ana","profilePicture":null,"pin":"c2FsdA==$aGFzaA==",
+                                "pinnedProductIds":[1]})"),
+       "name", "Ana María"},
+      {"tables", json::parse(R"({"id":3,"name":"Mesa 3","available":false,"currentOrderId":1700000000123})"),
+       "available", true},
+  };
+}
+
+TEST_F(ServerProcessTest, RestContractCreatesReadsUpdatesAndDeletesEveryKind) {
+  start();
+  for (const auto& kind : sampleRecords()) {
+    const std::string base = std::string("/api/") + kind.plural;
+    const std::string item = base + "/" + kind.record["id"].dump();
+    SCOPED_TRACE(base);
+    EXPECT_EQ(getList(base), json::array());
+
+    auto res = send("POST", base, kind.record.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(bodyJson(res), json({{"ok", true}}));
+    EXPECT_EQ(getList(base), json::array({kind.record}));
+
+    json changed = kind.record;
+    changed[kind.changedField] = kind.changedValue;
+    res = send("PUT", item, changed.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(getList(base), json::array({changed}));
+
+    res = send("DELETE", item);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(bodyJson(res), json({{"ok", true}}));
+    EXPECT_EQ(getList(base), json::array());
+  }
+}
+
+TEST_F(ServerProcessTest, RefusedWritesLeaveTheStoreUnchanged) {
+  start();
+  const json product = sampleRecords()[1].record;
+  ASSERT_EQ(send("POST", "/api/products", product.dump())->status, 200);
+
+  json other = product;
+  other["id"] = 2;
+  other["name"] = "Otra";
+  json noPrice = other;
+  noPrice.erase("price");
+  json wrongType = other;
+  wrongType["stock"] = "muchos";
+
+  const struct {
+    const char* method;
+    const char* path;
+    std::string body;
+  } cases[] = {
+      {"PUT", "/api/products/1", other.dump()},      // body about another record
+      {"POST", "/api/products", "{\"id\":2,"},      // not JSON
+      {"POST", "/api/products", "[1,2,3]"},          // not a record
+      {"POST", "/api/products", noPrice.dump()},     // a required field missing
+      {"POST", "/api/products", wrongType.dump()},   // a field of the wrong type
+      {"PUT", "/api/products/1", "{\"id\":1}"},      // not the whole record
+  };
+  for (const auto& c : cases) {
+    auto res = send(c.method, c.path, c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << c.method << " " << c.body << " -> " << res->body;
+    EXPECT_TRUE(bodyJson(res)["error"].is_string());
+  }
+  EXPECT_EQ(getList("/api/products"), json::array({product}));
+}
+
+TEST_F(ServerProcessTest, InvokeRunsTheCommandsWithTheirStatusCodes) {
+  start();
+  const json category = sampleRecords()[0].record;
+  auto res = cli_->Post("/api/invoke/create_category", json({{"category", category}}).dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(bodyJson(res), nullptr);
+
+  res = cli_->Post("/api/invoke/get_categories", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(bodyJson(res), json::array({category}));
+
+  res = cli_->Post("/api/invoke/export_data", "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(bodyJson(res)["categories"], json::array({category}));
+
+  res = cli_->Post("/api/invoke/init_database", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(bodyJson(res), "Database already initialized");
+
+  res = cli_->Post("/api/invoke/drop_everything", "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_TRUE(bodyJson(res)["error"].is_string());
+
+  res = cli_->Post("/api/invoke/delete_category", R"({"id":3.5})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(bodyJson(res)["error"].get<std::string>().find("delete_category"), std::string::npos);
+
+  res = cli_->Post("/api/invoke/get_products", "{oops", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+
+  EXPECT_EQ(getList("/api/categories"), json::array({category}));
+}
+
+TEST_F(ServerProcessTest, AccessRulesHoldOverRealHttp) {
+  start({"--allow-origin", "https://caja.example"});
+  const std::string port = std::to_string(port_);
+
+  auto res = cli_->Get("/api/products", httplib::Headers{{"Origin", "https://caja.example"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "https://caja.example");
+
+  res = cli_->Options("/api/products", httplib::Headers{{"Origin", "tpv://app"},
+                                                        {"Access-Control-Request-Method", "POST"},
+                                                        {"Access-Control-Request-Headers", "content-type"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "tpv://app");
+
+  const json product = sampleRecords()[1].record;
+  res = cli_->Post("/api/products", httplib::Headers{{"Origin", "http://evil.example"}}, product.dump(),
+                   "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+
+  res = cli_->Post("/api/products", httplib::Headers{{"Host", "rebind.evil.example:" + port}}, product.dump(),
+                   "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 421);
+
+  res = cli_->Post("/api/products", product.dump(), "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 415);
+
+  EXPECT_EQ(getList("/api/products"), json::array());
+  // One log line per request, with method, path, status and time.
+  EXPECT_TRUE(std::regex_search(process_->stdoutText(), std::regex(R"(POST /api/products 415 [0-9.]+ms)")));
+}
+
+TEST_F(ServerProcessTest, ServesTheWebClientFolder) {
+  const fs::path dist = tmp_.path() / "dist";
+  writeFile(dist / "index.html", "<!doctype html><title>TPV</title>");
+  writeFile(dist / "assets" / "index-abc.js", "export {}");
+  writeFile(tmp_.path() / "outside.txt", "SECRET");
+  start({"--static", dist.string()});
+
+  auto res = cli_->Get("/assets/index-abc.js");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+
+  res = cli_->Get("/nueva-comanda");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "<!doctype html><title>TPV</title>");
+
+  for (const char* path : {"/../outside.txt", "/%2e%2e/outside.txt"}) {
+    res = cli_->Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << path;
+    EXPECT_EQ(res->body.find("SECRET"), std::string::npos);
+  }
+}
+
+TEST_F(ServerProcessTest, StopsCleanlyOnSigtermAndSigint) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    start();
+    // A request in the log proves it served before being stopped.
+    ASSERT_TRUE(cli_->Get("/api/products"));
+    process_->signal(sig);
+    const auto code = process_->waitExit(10s);
+    ASSERT_TRUE(code) << "still running after signal " << sig;
+    EXPECT_EQ(*code, 0) << process_->stderrText();
+    EXPECT_NE(process_->stdoutText().find("tpv-server detenido"), std::string::npos);
+    process_.reset();
+  }
+}
+
+TEST_F(ServerProcessTest, DataFileThatIsNotSqliteStopsStartUp) {
+  writeFile(tmp_.path() / "data" / "tpv-velmor.db", std::string(4096, 'x'));
+  ServerProcess process(tmp_, {"--port", "0", "--data-dir", (tmp_.path() / "data").string()});
+  const auto code = process.waitExit(10s);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(process.stderrText().find("Failed to initialize database: "), std::string::npos) << process.stderrText();
+  EXPECT_EQ(process.stdoutText().find("escuchando"), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, CommandLineErrorsAndHelp) {
+  {
+    ServerProcess process(tmp_, {"--port", "abc"});
+    EXPECT_EQ(process.waitExit(10s), 2);
+    EXPECT_NE(process.stderrText().find("Puerto no válido"), std::string::npos);
+  }
+  {
+    ServerProcess process(tmp_, {"--data-dir", (tmp_.path() / "d").string(), "--static",
+                                 (tmp_.path() / "missing").string(), "--port", "0"});
+    EXPECT_EQ(process.waitExit(10s), 2);
+    EXPECT_NE(process.stderrText().find("cliente web"), std::string::npos);
+  }
+  {
+    ServerProcess process(tmp_, {"--help"});
+    EXPECT_EQ(process.waitExit(10s), 0);
+    EXPECT_NE(process.stdoutText().find("--allow-origin"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tpv::server::test
