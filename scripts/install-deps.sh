@@ -19,6 +19,8 @@ PACKAGES=(
   # browser end-to-end tests
   chromium fonts-dejavu-core
   curl ca-certificates
+  # aeat-bridge tests: certificates for the mutual-TLS test
+  openssl
 )
 
 missing=()

@@ -1,1 +1,105 @@
 #include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "record_book.h"
+#include "test_support.h"
+
+using namespace aeat;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Starts the real executable with the simulated AEAT asking for a 3 s pause
+// between submissions, so a second invoice stays queued for a while.
+pid_t startBridge(int port, const std::filesystem::path& dataDir) {
+  const std::string p = std::to_string(port), data = dataDir.string(), schemas = test::schemaDir().string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("PFX_PATH");
+    unsetenv("PFX_PASSWORD");
+    execl(AEAT_BRIDGE_EXE, AEAT_BRIDGE_EXE, "--port", p.c_str(), "--data-dir", data.c_str(), "--schema-dir",
+          schemas.c_str(), "--simulate", "--simulator-wait-seconds", "3", "--hold-seconds", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+bool waitHealthy(int port) {
+  httplib::Client client("127.0.0.1", port);
+  for (int i = 0; i < 100; ++i) {
+    if (auto res = client.Get("/api/health"); res && res->status == 200) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+json post(int port, const std::string& path, const json& body) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  auto res = client.Post(path.c_str(), body.dump(), "application/json");
+  return res ? json::parse(res->body, nullptr, false) : json();
+}
+
+void finish(pid_t pid, int sig) {
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+TEST(ProcessRestart, KilledWithARecordQueuedResendsItOnTheNextStart) {
+  test::TempDir dir;
+  const int port = freePort();
+  pid_t pid = startBridge(port, dir.path);
+  ASSERT_TRUE(waitHealthy(port));
+
+  json first = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000001"));
+  ASSERT_EQ(first["success"], true) << first.dump();
+  json second = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000002"));
+  EXPECT_EQ(second["success"], false);
+  EXPECT_NE(second["error"]["message"].get<std::string>().find("en cola"), std::string::npos);
+
+  finish(pid, SIGKILL);  // no chance to flush or say goodbye
+  {
+    RecordBook book(dir.path / "aeat-bridge-simulado.db");
+    auto queued = book.latestBySerie("VLM2025-000002");
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->estado, kEstadoPendiente);
+  }
+
+  pid = startBridge(port, dir.path);
+  ASSERT_TRUE(waitHealthy(port));
+  json state;
+  for (int i = 0; i < 100; ++i) {
+    state = post(port, "/api/facturas/consultar", {{"NumSerieFactura", "VLM2025-000002"}});
+    if (state["data"]["registros"][0]["EstadoRegistro"] != kEstadoPendiente) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(state["data"]["registros"][0]["EstadoRegistro"], "Correcto") << state.dump();
+  EXPECT_EQ(state["data"]["registros"][0]["CSV"].get<std::string>().size(), 16u);
+  // Asking again for the accepted number gives the stored answer, not a new record.
+  json again = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000002"));
+  EXPECT_EQ(again["data"]["RegistroFactura"][0]["CSV"], state["data"]["registros"][0]["CSV"]);
+  finish(pid, SIGTERM);
+}
