@@ -16,14 +16,39 @@ describe("client served by tpv-server", () => {
     await server?.stop();
   });
 
-  it("mounts the application in a fresh profile", async () => {
+  it("mounts in a fresh profile and creates the browser database with its five stores and four indexes", async () => {
     const { context, page } = await freshPage(browser);
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    await page.goto(server.origin + "/");
-    await expect(page.title()).resolves.toBe("TPV: El Velmor");
-    await page.getByTestId("app-title").waitFor();
-    expect(errors).toEqual([]);
-    await context.close();
+    try {
+      await page.goto(server.origin + "/");
+      await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
+      // Wait for the adapter's own open (opening it here first would create an empty database).
+      await page.waitForFunction(async () => (await indexedDB.databases()).some((d) => d.name === "tpv-velmor-db"));
+      const layout = await page.evaluate(
+        () =>
+          new Promise<{ version: number; indexes: string[] }>((resolve, reject) => {
+            const request = indexedDB.open("tpv-velmor-db");
+            request.onerror = () => reject(request.error);
+            request.onsuccess = () => {
+              const db = request.result;
+              const names = [...db.objectStoreNames];
+              const tx = db.transaction(names);
+              const indexes = names.flatMap((s) => [s, ...[...tx.objectStore(s).indexNames].map((i) => `${s}.${i}`)]);
+              db.close();
+              resolve({ version: db.version, indexes: indexes.sort() });
+            };
+          }),
+      );
+      expect(layout).toEqual({
+        version: 1,
+        indexes: [
+          "categories", "orders", "orders.status", "orders.tableNumber", "products", "products.category", "tables", "users", "users.name",
+        ],
+      });
+      expect(errors).toEqual([]);
+    } finally {
+      await context.close();
+    }
   });
 });
