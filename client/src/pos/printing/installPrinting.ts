@@ -1,0 +1,18 @@
+/**
+ * Start-up of real printing: the printer service's driver goes through the
+ * printer tool, and the printer options are kept in printerSettings.json.
+ */
+import { activePrinterTool } from "./activePrinterTool";
+import { setPrinterDriverFactory } from "./printerDriver";
+import { printerSettingsSettled, startPrinterSettingsSync, type PrinterSettingsStore } from "./printerSettingsFile";
+import { ToolPrinterDriver } from "./toolPrinterDriver";
+
+let installed = false;
+
+/** Once per page, after the store's initial data (and default options) are loaded. */
+export async function installPrinting(store: PrinterSettingsStore): Promise<void> {
+  if (installed) return;
+  installed = true;
+  setPrinterDriverFactory((options) => new ToolPrinterDriver(options, activePrinterTool(), printerSettingsSettled));
+  await startPrinterSettingsSync(store);
+}

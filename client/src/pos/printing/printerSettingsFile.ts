@@ -1,0 +1,109 @@
+/**
+ * printerSettings.json, the file the printer tool reads: written whenever the
+ * printer options change and read back at start-up, so the configuration
+ * survives a restart. Desktop: host commands; browser: tpv-server.
+ */
+import { createEffect, createRoot, on } from "solid-js";
+import { posLogger, type PosLogger } from "../log";
+import { companionHost, type CompanionHost } from "./desktopPrinterTool";
+import { ServerPrinterTool } from "./serverPrinterTool";
+
+export interface PrinterSettingsFile {
+  /** The stored value, or null when there is no file yet. */
+  read(): Promise<unknown>;
+  write(config: unknown): Promise<unknown>;
+}
+
+/** The part of the application store that holds the printer options. */
+export interface PrinterSettingsStore {
+  state: { thermalPrinterOptions: unknown };
+  setThermalPrinterOptions(options: any): void;
+}
+
+export function desktopSettingsFile(host: CompanionHost): PrinterSettingsFile {
+  return {
+    read: () => host.invoke("host_read_json_config"),
+    write: (config) => host.invoke("write_json_config", { config }),
+  };
+}
+
+export function serverSettingsFile(server = new ServerPrinterTool()): PrinterSettingsFile {
+  return { read: () => server.readSettings(), write: (config) => server.writeSettings(config) };
+}
+
+export function activeSettingsFile(): PrinterSettingsFile {
+  const host = companionHost();
+  return host ? desktopSettingsFile(host) : serverSettingsFile();
+}
+
+/** Stored options worth restoring: an object with a text connection address (a serialised one is accepted too). */
+export function storedPrinterOptions(value: unknown): Record<string, unknown> | null {
+  let candidate = value;
+  if (typeof candidate === "string") {
+    try {
+      candidate = JSON.parse(candidate);
+    } catch {
+      return null;
+    }
+  }
+  if (!candidate || typeof candidate !== "object" || Array.isArray(candidate)) return null;
+  const options = candidate as Record<string, unknown>;
+  return typeof options.interface === "string" ? options : null;
+}
+
+let pendingWrite: Promise<void> = Promise.resolve();
+
+/** Resolves once every write started so far has finished (successfully or not). */
+export function printerSettingsSettled(): Promise<void> {
+  return pendingWrite;
+}
+
+/**
+ * Restores the stored options into the store, then writes the file each time
+ * the options change. Returns a function that stops watching.
+ */
+export async function startPrinterSettingsSync(
+  store: PrinterSettingsStore,
+  file: PrinterSettingsFile = activeSettingsFile(),
+  log: PosLogger = posLogger("PrinterService"),
+): Promise<() => void> {
+  let lastWritten: string | null = null;
+  try {
+    const stored = storedPrinterOptions(await file.read());
+    if (stored) {
+      store.setThermalPrinterOptions(stored);
+      lastWritten = JSON.stringify(stored);
+      log.info("Configuración de impresora restaurada desde printerSettings.json");
+    }
+  } catch (error) {
+    log.warn("No se pudo leer printerSettings.json:", String(error instanceof Error ? error.message : error));
+  }
+
+  // A burst of changes (typing an address) ends in one write of the latest options.
+  let wanted: string | null = null;
+  const writeWanted = async () => {
+    const text = wanted;
+    if (text === null || text === lastWritten) return;
+    try {
+      await file.write(JSON.parse(text) as unknown);
+      lastWritten = text;
+      log.debug("printerSettings.json actualizado");
+    } catch (error) {
+      log.error("No se pudo guardar printerSettings.json:", String(error instanceof Error ? error.message : error));
+    }
+  };
+
+  return createRoot((dispose) => {
+    createEffect(
+      on(
+        () => JSON.stringify(store.state.thermalPrinterOptions ?? null),
+        (text) => {
+          if (text === "null") return;
+          wanted = text;
+          pendingWrite = pendingWrite.then(writeWanted);
+        },
+      ),
+    );
+    return dispose;
+  });
+}

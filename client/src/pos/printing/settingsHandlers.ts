@@ -1,0 +1,72 @@
+/**
+ * What the settings screen does with the printer: the two test buttons of the
+ * printer options form and the manual cash drawer button, with their toasts.
+ */
+import { posLogger, type PosLogger } from "../log";
+import type { ToastRequest } from "./printAfterPayment";
+import { activePrinterTool } from "./activePrinterTool";
+import { openCashDrawerOnly, sendPrintSequence, type PrinterToolTransport } from "./printerTool";
+
+export const TEST_PRINT_SEQUENCE = "isConnected,execute,raw(Hello World)";
+export const CONNECTION_TEST_SEQUENCE = "isConnected";
+
+export interface PrinterSettingsDeps {
+  tool?: () => PrinterToolTransport;
+  toast: (t: ToastRequest) => void;
+  log?: PosLogger;
+}
+
+/** Test print; returns the tool's output, or "" when the tool could not run. */
+export async function printTestTicket(deps: PrinterSettingsDeps): Promise<string> {
+  const log = deps.log ?? posLogger("SettingsPanel");
+  try {
+    const output = await sendPrintSequence(TEST_PRINT_SEQUENCE, (deps.tool ?? activePrinterTool)());
+    log.info("Printer command result", output);
+    if (output.includes("Error") || output.includes("error")) {
+      deps.toast({
+        title: "Error al imprimir ticket",
+        description: "No se pudo imprimir el ticket. Por favor, intentelo de nuevo.",
+        variant: "destructive",
+      });
+    } else {
+      deps.toast({ title: "Ticket impreso", description: "Ticket impreso con exito." });
+    }
+    return output;
+  } catch (error) {
+    log.error("Failed to print", String(error instanceof Error ? error.message : error));
+    return "";
+  }
+}
+
+/** Connection test; returns the tool's output. A failing tool run is passed on, without a toast. */
+export async function testPrinterConnection(deps: PrinterSettingsDeps): Promise<string> {
+  const log = deps.log ?? posLogger("SettingsPanel");
+  const output = await sendPrintSequence(CONNECTION_TEST_SEQUENCE, (deps.tool ?? activePrinterTool)());
+  log.info("Printer command result", output);
+  if (output.includes("true")) {
+    deps.toast({ title: "Conexion exitosa", description: "La conexion se ha establecido con exito." });
+  } else {
+    deps.toast({
+      title: "Error de conexion",
+      description: "No se ha podido establecer la conexion. Por favor, revise los ajustes de la impresora.",
+      variant: "destructive",
+    });
+  }
+  return output;
+}
+
+/** "Abrir Caja Manualmente": true when the drawer opened. */
+export async function openCashDrawerManually(deps: PrinterSettingsDeps): Promise<boolean> {
+  try {
+    await openCashDrawerOnly((deps.tool ?? activePrinterTool)());
+    deps.toast({ title: "Caja abierta", description: "El cajón de efectivo se ha abierto correctamente." });
+    return true;
+  } catch {
+    deps.toast({
+      title: "Error al abrir caja",
+      description: "No se pudo abrir el cajón. Verifica la conexión de la impresora.",
+      variant: "destructive",
+    });
+    return false;
+  }
+}

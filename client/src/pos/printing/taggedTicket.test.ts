@@ -1,0 +1,77 @@
+import { describe, expect, it } from "vitest";
+import type { TicketOrder } from "./plainTicket";
+import { formatOrderForPrint } from "./taggedTicket";
+
+const cashOrder: TicketOrder = {
+  id: 1700000000123,
+  date: "2026-03-14",
+  tableNumber: 3,
+  status: "paid",
+  paymentMethod: "efectivo",
+  total: 6.5,
+  totalPaid: 10,
+  change: 3.5,
+  items: [
+    { name: "Cafe con leche", price: 2.5, quantity: 2 },
+    { name: "Bocadillo de jamón ibérico", price: 1.5, quantity: 1 },
+  ],
+};
+
+describe("formatOrderForPrint", () => {
+  it("lays out a cash ticket with change line by line", () => {
+    expect(formatOrderForPrint(cashOrder).split("\n")).toEqual([
+      "[ALIGN:CENTER]",
+      "[BOLD:ON]TPV EL VELMOR[BOLD:OFF]",
+      "Ticket #1700000000123",
+      "Mesa: 3",
+      "Fecha: 2026-03-14",
+      "[ALIGN:LEFT]",
+      "-".repeat(32),
+      " 2 Cafe con leche       5.00€",
+      " 1 Bocadillo de jamó    1.50€",
+      "-".repeat(32),
+      "[BOLD:ON]",
+      "                    TOTAL: 6.50€",
+      "[BOLD:OFF]",
+      "Pago: efectivo",
+      "Entregado: 10.00€",
+      "Cambio: 3.50€",
+      "",
+      "[ALIGN:CENTER]",
+      "¡Gracias por su visita!",
+      "[CUT]",
+    ]);
+  });
+
+  it("keeps ordinary item lines at 30 characters and widens big ones instead of cutting", () => {
+    const lines = formatOrderForPrint({
+      ...cashOrder,
+      items: [
+        { name: "Cafe con leche", price: 2.5, quantity: 2 },
+        { name: "Barril", price: 120, quantity: 100 },
+      ],
+    }).split("\n");
+    expect(lines[7]).toBe(" 2 Cafe con leche       5.00€");
+    expect(lines[7]).toHaveLength(30);
+    expect(lines[8]).toBe("100 Barril             12000.00€");
+  });
+
+  it.each([
+    ["table 0", { tableNumber: 0 }, "Mesa: Barra"],
+    ["no table", { tableNumber: null }, "Mesa: Barra"],
+    ["table 7", { tableNumber: 7 }, "Mesa: 7"],
+  ])("names the table for %s", (_label, change, expected) => {
+    expect(formatOrderForPrint({ ...cashOrder, ...change }).split("\n")[3]).toBe(expected);
+  });
+
+  it.each([
+    ["card without amount paid", { paymentMethod: "tarjeta", totalPaid: 0, change: 0 }, ["Pago: tarjeta"]],
+    ["cash paid exactly", { paymentMethod: "efectivo", totalPaid: 6.5, change: 0 }, ["Pago: efectivo"]],
+    ["cash with no change recorded", { totalPaid: 20, change: undefined }, ["Pago: efectivo", "Entregado: 20.00€", "Cambio: 0.00€"]],
+    ["no method", { paymentMethod: undefined, totalPaid: undefined }, []],
+  ])("payment lines: %s", (_label, change, expected) => {
+    const lines = formatOrderForPrint({ ...cashOrder, ...change } as TicketOrder).split("\n");
+    const start = lines.indexOf("[BOLD:OFF]") + 1;
+    expect(lines.slice(start, lines.lastIndexOf("[ALIGN:CENTER]") - 1)).toEqual(expected);
+  });
+});
