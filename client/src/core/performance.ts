@@ -191,6 +191,13 @@ function isSlow(info: NetworkInformationLike | undefined): boolean {
   return info?.effectiveType === "slow-2g" || info?.effectiveType === "2g";
 }
 
+let lastAnnouncedMode: PerformanceMode | null = null;
+
+/** The most recent mode announced while a profile was listening (diagnostics). */
+export function lastPerformanceModeChange(): PerformanceMode | null {
+  return lastAnnouncedMode;
+}
+
 /**
  * The profile for the calling screen. The mode is fixed when the screen
  * creates it; a later change of mode reaches screens created afterwards.
@@ -198,11 +205,9 @@ function isSlow(info: NetworkInformationLike | undefined): boolean {
 export function usePerformanceProfile(): PerformanceProfile {
   const mode = getPerformanceMode();
   const cleanups: (() => void)[] = [];
-  // Noted for diagnostics; the profile keeps the mode it was created with.
-  let latestMode = mode;
+  // The mode is noted for the page, but a profile keeps the mode it was created with.
   const onModeChange = (event: Event) => {
-    latestMode = parseMode(String((event as CustomEvent).detail));
-    void latestMode;
+    lastAnnouncedMode = parseMode(String((event as CustomEvent).detail));
   };
   if (typeof window !== "undefined") {
     window.addEventListener("performance-mode-changed", onModeChange);
@@ -233,9 +238,7 @@ export function usePerformanceProfile(): PerformanceProfile {
     }
     const current = () => computeAutoProfile(device, reducedMotion(), slow());
     // Getters keep each field reactive, so screens read auto and fixed profiles alike.
-    profile = Object.fromEntries(
-      Object.keys(FIXED_PROFILES.high).map((key) => [key, undefined]),
-    ) as unknown as PerformanceProfile;
+    profile = {} as PerformanceProfile;
     for (const key of Object.keys(FIXED_PROFILES.high) as (keyof PerformanceProfile)[]) {
       Object.defineProperty(profile, key, { get: () => current()[key], enumerable: true });
     }
