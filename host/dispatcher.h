@@ -28,16 +28,16 @@ struct CommandResult {
   nlohmann::json value;  // null for commands that return nothing
   std::string error;     // set unless status is Ok
 
-  // The same value as `value` with object keys in the records' fixed order
-  // (nlohmann::json sorts keys). Null when `value` is null.
-  nlohmann::ordered_json ordered;
+  // The result as JSON text with object keys in the records' fixed order
+  // (`value` is an nlohmann::json, which sorts keys). Set for Ok results.
+  std::string text;
 
   bool ok() const { return status == CommandStatus::Ok; }
 
   // The JSON text a transport should send back for an Ok result: keys in
   // record order, any invalid UTF-8 replaced so the dump never throws.
   std::string dumpValue() const {
-    if (!ordered.is_null()) return ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (!text.empty()) return text;
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 };

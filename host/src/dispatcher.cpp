@@ -8,6 +8,7 @@
 
 #include "db_state.h"
 #include "file_commands.h"
+#include "store/json_text.h"
 #include "store/records_json.h"
 
 namespace tpv::host {
@@ -15,7 +16,6 @@ namespace tpv::host {
 namespace {
 
 using json = nlohmann::json;
-using ojson = nlohmann::ordered_json;
 using store::Database;
 
 struct ArgsError : std::runtime_error {
@@ -73,7 +73,8 @@ struct Context {
   }
 };
 
-using Handler = ojson (*)(const Context&);
+// Handlers return the result as JSON text.
+using Handler = std::string (*)(const Context&);
 
 struct Command {
   std::string_view name;
@@ -87,24 +88,24 @@ constexpr auto M = CommandThread::Main;
 // Store commands with a record argument and no result.
 #define TPV_WRITE(name, Type, key, op)                                             \
   Command {                                                                        \
-    name, W, [](const Context& c) -> ojson {                                       \
+    name, W, [](const Context& c) -> std::string {                                       \
       auto rec = c.record<store::Type>(key);                                       \
       c.withDb([&](Database& db) { db.op(rec); });                                 \
-      return nullptr;                                                              \
+      return "null";                                                               \
     }                                                                              \
   }
 #define TPV_DELETE(name, op)                                                       \
   Command {                                                                        \
-    name, W, [](const Context& c) -> ojson {                                       \
+    name, W, [](const Context& c) -> std::string {                                       \
       auto id = c.id();                                                            \
       c.withDb([&](Database& db) { db.op(id); });                                  \
-      return nullptr;                                                              \
+      return "null";                                                               \
     }                                                                              \
   }
 #define TPV_LIST(name, op)                                                         \
   Command {                                                                        \
-    name, W, [](const Context& c) -> ojson {                                       \
-      return store::toJson(c.withDb([](Database& db) { return db.op(); }));        \
+    name, W, [](const Context& c) -> std::string {                                       \
+      return store::toJsonText(c.withDb([](Database& db) { return db.op(); }));    \
     }                                                                              \
   }
 
@@ -130,54 +131,54 @@ const std::array kCommands{
     TPV_WRITE("update_order", Order, "order", update_order),
     TPV_DELETE("delete_order", delete_order),
     Command{"clear_all_data", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               c.withDb([](Database& db) { db.clear_all_data(); });
-              return nullptr;
+              return "null";
             }},
     Command{"export_data", W,
-            [](const Context& c) -> ojson {
-              return store::toJson(c.withDb([](Database& db) { return db.export_data(); }));
+            [](const Context& c) -> std::string {
+              return store::toJsonText(c.withDb([](Database& db) { return db.export_data(); }));
             }},
     TPV_WRITE("import_data", ImportData, "data", import_data),
     Command{"create_audit_log", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               auto req = c.record<store::AuditLogCreateRequest>("request");
-              return c.withDb([&](Database& db) { return db.create_audit_log(req); });
+              return std::to_string(c.withDb([&](Database& db) { return db.create_audit_log(req); }));
             }},
     Command{"get_audit_logs", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               auto filter = c.optional("filter", [](const json& v) { return store::decode<store::AuditLogFilter>(v); });
-              return store::toJson(c.withDb([&](Database& db) { return db.get_audit_logs(filter); }));
+              return store::toJsonText(c.withDb([&](Database& db) { return db.get_audit_logs(filter); }));
             }},
     Command{"export_audit_logs", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               auto options = c.record<store::AuditLogExportOptions>("options");
-              return store::toJson(c.withDb([&](Database& db) { return db.export_audit_logs(options); }));
+              return store::toJson(c.withDb([&](Database& db) { return db.export_audit_logs(options); })).dump();
             }},
     Command{"cleanup_audit_logs", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               auto cutoff = c.required("cutoffDate", [](const json& v) { return store::decodeString(v); });
-              return c.withDb([&](Database& db) { return db.cleanup_audit_logs(cutoff); });
+              return std::to_string(c.withDb([&](Database& db) { return db.cleanup_audit_logs(cutoff); }));
             }},
     Command{"init_database", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               c.withDb([](Database&) {});
-              return "Database already initialized";
+              return json("Database already initialized").dump();
             }},
     Command{"write_json_config", W,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               const json& config = c.required("config", [](const json& v) -> const json& { return v; });
-              return writeJsonConfig(c.paths, config);
+              return json(writeJsonConfig(c.paths, config)).dump();
             }},
-    Command{"get_screenshots_dir", M, [](const Context& c) -> ojson { return getScreenshotsDir(c.paths); }},
+    Command{"get_screenshots_dir", M, [](const Context& c) -> std::string { return json(getScreenshotsDir(c.paths)).dump(); }},
     Command{"save_screenshot_from_base64", M,
-            [](const Context& c) -> ojson {
-              return saveScreenshotFromBase64(c.paths, c.record<store::ScreenshotRequest>("request"));
+            [](const Context& c) -> std::string {
+              return json(saveScreenshotFromBase64(c.paths, c.record<store::ScreenshotRequest>("request"))).dump();
             }},
     Command{"greet", M,
-            [](const Context& c) -> ojson {
+            [](const Context& c) -> std::string {
               auto name = c.required("name", [](const json& v) { return store::decodeString(v); });
-              return "Hello, " + name + "! You've been greeted from TPV El Velmor!";
+              return json("Hello, " + name + "! You've been greeted from TPV El Velmor!").dump();
             }},
 };
 
@@ -201,7 +202,11 @@ CommandResult failure(CommandStatus status, std::string text) {
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<DbState> state, HostPaths paths)
-    : state_(std::move(state)), paths_(std::move(paths)) {}
+    : state_(std::move(state)), paths_(std::move(paths)) {
+  // Without a state the store commands answer "Database not initialized";
+  // the file commands and greet still work.
+  if (!state_) state_ = std::make_shared<DbState>();
+}
 
 std::optional<CommandThread> Dispatcher::threadFor(std::string_view command) {
   const Command* c = findCommand(command);
@@ -212,12 +217,11 @@ std::optional<CommandThread> Dispatcher::threadFor(std::string_view command) {
 CommandResult Dispatcher::dispatch(std::string_view command, const nlohmann::json& args) {
   const Command* cmd = findCommand(command);
   if (!cmd) return failure(CommandStatus::NotFound, "command " + std::string(command) + " not found");
-  if (!state_) return failure(CommandStatus::Failed, kNotInitializedText);
   try {
     Context ctx{*state_, paths_, cmd->name, args};
     CommandResult r;
-    r.ordered = cmd->handler(ctx);
-    r.value = json(r.ordered);
+    r.text = cmd->handler(ctx);
+    r.value = json::parse(r.text);
     return r;
   } catch (const ArgsError& e) {
     return failure(CommandStatus::InvalidArgs, e.what());

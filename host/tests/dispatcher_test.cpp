@@ -180,6 +180,9 @@ TEST(DispatcherNoStore, StoreCommandsReportNotInitialized) {
   EXPECT_EQ(r.status, CommandStatus::Failed);
   EXPECT_EQ(r.error, "Database not initialized");
   EXPECT_EQ(d.dispatch("init_database", json::object()).error, "Database not initialized");
+  Dispatcher noState(nullptr, HostPaths{});
+  EXPECT_EQ(noState.dispatch("get_users", json::object()).error, "Database not initialized");
+  EXPECT_TRUE(noState.dispatch("greet", {{"name", "Ana"}}).ok());
 }
 
 }  // namespace

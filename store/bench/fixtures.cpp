@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace tpv::bench {
 namespace {
@@ -36,7 +37,18 @@ void fillOrders(store::Database& db, int orders) {
 // One transaction, one prepared insert re-bound per row.
 void fillAudit(store::Database& db, int rows) {
   sqlite3* h = db.handle();
+  // Filling the table first and building the indexes afterwards (by applying
+  // the schema again) is much faster than updating eleven indexes per row.
   check(sqlite3_exec(h, "PRAGMA cache_size = -262144; BEGIN", nullptr, nullptr, nullptr), h);
+  {
+    std::vector<std::string> drops;
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'audit_logs' "
+                          "AND name LIKE 'idx_%'", -1, &q, nullptr);
+    while (sqlite3_step(q) == SQLITE_ROW) drops.push_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+    sqlite3_finalize(q);
+    for (const auto& name : drops) check(sqlite3_exec(h, ("DROP INDEX " + name).c_str(), nullptr, nullptr, nullptr), h);
+  }
   sqlite3_stmt* st = nullptr;
   check(sqlite3_prepare_v2(h,
                            "INSERT INTO audit_logs (timestamp, date, time, user_id, user_name, operation_type, "
@@ -72,7 +84,8 @@ void fillAudit(store::Database& db, int rows) {
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
-  check(sqlite3_exec(h, "COMMIT; PRAGMA cache_size = -2000", nullptr, nullptr, nullptr), h);
+  check(sqlite3_exec(h, store::kSchemaSql, nullptr, nullptr, nullptr), h);  // indexes back, inside the transaction
+  check(sqlite3_exec(h, "COMMIT; PRAGMA cache_size = -2000;", nullptr, nullptr, nullptr), h);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "store/records_json.h"
+#include "store/json_text.h"
 
 namespace tpv::bench {
 namespace {
@@ -54,7 +54,7 @@ void runTool(benchmark::State& state, const std::filesystem::path& db, const std
 void BM_GetOrders(benchmark::State& state) {
   auto& db = *stores().orders;
   for (auto _ : state) {
-    auto text = store::toJson(db.get_orders()).dump();
+    auto text = store::toJsonText(db.get_orders());
     benchmark::DoNotOptimize(text);
   }
 }
@@ -63,7 +63,7 @@ void BM_Tool_GetOrders(benchmark::State& state) { runTool(state, stores().orders
 void BM_ExportData(benchmark::State& state) {
   auto& db = *stores().orders;
   for (auto _ : state) {
-    auto text = store::toJson(db.export_data()).dump();
+    auto text = store::toJsonText(db.export_data());
     benchmark::DoNotOptimize(text);
   }
 }
@@ -76,7 +76,7 @@ void BM_GetAuditLogsByUser(benchmark::State& state) {
   for (auto _ : state) {
     auto logs = db.get_audit_logs(filter);
     n = logs.size();
-    auto text = store::toJson(logs).dump();
+    auto text = store::toJsonText(logs);
     benchmark::DoNotOptimize(text);
   }
   state.counters["rows"] = static_cast<double>(n);

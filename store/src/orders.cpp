@@ -1,5 +1,7 @@
 // Orders and their lines. Every multi-statement write runs in one
 // transaction: a failing line leaves the order exactly as it was before.
+#include <unordered_map>
+
 #include "statement.h"
 #include "store/database.h"
 
@@ -29,21 +31,23 @@ std::vector<Order> Database::getOrdersLocked() {
       orders.push_back(std::move(o));
     }
   }
-  // One prepared lookup, re-bound per order; the order_id index makes each
-  // lookup a seek rather than a scan of all lines.
-  Statement items(db_, "SELECT product_id, name, price, quantity, category FROM order_items WHERE order_id = ?1");
-  for (auto& o : orders) {
-    items.reset();
-    items.bind(1, o.id);
-    while (items.step()) {
-      OrderItem it;
-      it.id = items.int64(0);
-      it.name = items.text(1);
-      it.price = items.real(2);
-      it.quantity = items.int32(3);
-      it.category = items.optText(4);
-      o.items.push_back(std::move(it));
-    }
+  // One sequential pass over all lines in insertion (rowid) order, each
+  // attached to its order: lines keep their insertion order per order and
+  // no per-order lookup is needed.
+  std::unordered_map<std::int64_t, std::size_t> byId;
+  byId.reserve(orders.size());
+  for (std::size_t i = 0; i < orders.size(); ++i) byId.emplace(orders[i].id, i);
+  Statement items(db_, "SELECT order_id, product_id, name, price, quantity, category FROM order_items ORDER BY id");
+  while (items.step()) {
+    auto found = byId.find(items.int64(0));
+    if (found == byId.end()) continue;  // a line without its order (foreign keys were off)
+    OrderItem it;
+    it.id = items.int64(1);
+    it.name = items.text(2);
+    it.price = items.real(3);
+    it.quantity = items.int32(4);
+    it.category = items.optText(5);
+    orders[found->second].items.push_back(std::move(it));
   }
   return orders;
 }

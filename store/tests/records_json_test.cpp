@@ -134,3 +134,44 @@ TEST(RecordsJson, ImportDataRequiresThreeListsAndAllowsNullTablesAndUsers) {
 
 }  // namespace
 }  // namespace tpv::store
+
+#include "store/json_text.h"
+
+namespace tpv::store {
+namespace {
+
+TEST(JsonText, MatchesTheTreeDumpForAwkwardValues) {
+  Order o;
+  o.id = INT64_MIN;
+  o.date = std::string("tab\tnl\nquote\"back\\slash/ctl\x01\x1f del\x7f ñ € 🍺");
+  o.total = 0.1 + 0.2;
+  o.change = -0.0;
+  o.totalPaid = 3.0;
+  o.itemCount = INT32_MAX;
+  o.tableNumber = INT32_MIN;
+  o.paymentMethod = "";
+  o.ticketPath = "\b\f\r";
+  o.items.push_back({INT64_MAX, "x", 1e21, 0, std::nullopt});
+  o.items.push_back({2, "y", 1.5e-7, 1, "z"});
+  std::vector<Order> orders{o, Order{}};
+  EXPECT_EQ(toJsonText(orders), toJson(orders).dump());
+
+  ExportData d;
+  d.orders = orders;
+  d.products.push_back({1, "p", 2.25, "c", "b", std::nullopt, "s", std::nullopt, -3});
+  d.categories.push_back({1, "c", std::nullopt, "i"});
+  d.tables.push_back({0, "Barra", false, 5});
+  d.users.push_back({1, "u", "pic", "pin", std::vector<std::int64_t>{-1, 0, INT64_MAX}});
+  d.users.push_back({2, "v", std::nullopt, "pin", std::vector<std::int64_t>{}});
+  EXPECT_EQ(toJsonText(d), toJson(d).dump());
+  EXPECT_EQ(toJsonText(std::vector<User>{}), "[]");
+
+  AuditLog l;
+  l.entityId = "e";
+  l.tableNumber = -1;
+  l.success = false;
+  EXPECT_EQ(toJsonText(std::vector<AuditLog>{l, AuditLog{}}), toJson(std::vector<AuditLog>{l, AuditLog{}}).dump());
+}
+
+}  // namespace
+}  // namespace tpv::store

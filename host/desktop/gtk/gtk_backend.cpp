@@ -1,5 +1,8 @@
 #include "gtk_backend.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -89,7 +92,7 @@ void GtkBackend::createWindow() {
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* backend = static_cast<GtkBackend*>(self);
                      backend->window_ = nullptr;
-                     gtk_main_quit();
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
 }
@@ -105,7 +108,17 @@ int GtkBackend::run(HostBridge& bridge) {
       return G_SOURCE_REMOVE;
     }, this);
   }
+  // A session ending (SIGTERM) or Ctrl+C closes cleanly, so running
+  // companions are stopped instead of being left behind.
+  auto onSignal = +[](gpointer self) -> gboolean {
+    static_cast<GtkBackend*>(self)->quit(0);
+    return G_SOURCE_REMOVE;
+  };
+  guint termSource = g_unix_signal_add(SIGTERM, onSignal, this);
+  guint intSource = g_unix_signal_add(SIGINT, onSignal, this);
   gtk_main();
+  g_source_remove(termSource);
+  g_source_remove(intSource);
   bridge_ = nullptr;
   return exitCode_;
 }
@@ -166,7 +179,7 @@ void GtkBackend::quit(int exitCode) {
   exitCode_ = exitCode;
   if (window_) {
     gtk_widget_destroy(window_);  // its "destroy" handler ends the loop
-  } else {
+  } else if (gtk_main_level() > 0) {
     gtk_main_quit();
   }
 }
