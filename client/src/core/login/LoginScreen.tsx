@@ -184,7 +184,7 @@ export function LoginScreen(props: LoginScreenProps) {
                         onClick={() => choose(user)}
                       >
                         <Avatar name={user.name} src={user.profilePicture} class="h-14 w-14" textClass="text-xl" />
-                        <span class="text-lg font-semibold">{user.name}</span>
+                        <span class="text-lg font-semibold" data-testid="login-user-name">{user.name}</span>
                       </button>
                     )}
                   </For>

@@ -25,7 +25,7 @@ export function PageHeader(props: { menuItems: readonly MenuItem[]; activeSectio
     return readFiscalBusiness();
   };
   return (
-    <header class={`mb-4 flex flex-wrap items-center justify-between gap-3 max-md:px-4 max-md:pt-4 ${props.reserveRight ? "pr-32 md:pr-40" : ""}`}>
+    <header class={`mb-4 flex flex-wrap items-center justify-between gap-3 max-md:pt-4 ${props.reserveRight ? "pr-32 max-md:pl-4 md:pr-40" : "max-md:px-4"}`}>
       <h1 class="flex items-center gap-3 text-2xl font-bold" data-testid="page-heading">
         <Dynamic component={item()?.icon} size={26} class="text-primary" />
         {item()?.label}

@@ -1,0 +1,149 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchBrowser } from "../browser";
+import { startServer, type RunningServer } from "../server";
+import { eventually, filledDots, loginWithKeypad, openFresh, shot, typeOnKeypad, userCard } from "./shellSession";
+
+// The web client's HTTP storage talks to port 3000, so the server listens there.
+const API_PORT = 3000;
+
+let server: RunningServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startServer({ port: API_PORT, staticDir: process.env.TPV_E2E_STATIC });
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function api<T>(path: string, init?: RequestInit): Promise<T> {
+  const res = await fetch(`${server.origin}/api${path}`, { headers: { "content-type": "application/json" }, ...init });
+  if (!res.ok) throw new Error(`${path} answered ${res.status}`);
+  return (await res.json()) as T;
+}
+
+describe("fresh start", () => {
+  it("shows the splash, then the users; Ramiro logs in with the keypad; the browser database is seeded", async () => {
+    const logs: string[] = [];
+    const { context, page } = await openFresh(browser, server.origin, { logs });
+    try {
+      await page.getByTestId("splash").waitFor({ timeout: 5000 });
+      expect(await page.getByTestId("splash").innerText()).toContain("El Velmor");
+      await page.getByText("Selecciona tu usuario").waitFor({ timeout: 15000 });
+      expect(await page.getByTestId("splash").count()).toBe(0);
+      await eventually(() => page.getByTestId("login-user-name").allInnerTexts()).toEqual(["Test", "Ramiro", "Celia"]);
+      expect(await page.getByTestId("login-holder").innerText()).toBe("Bar El Velmor S.L. · NIF B41872508");
+      await shot(page, "login-1280");
+
+      await userCard(page, "Ramiro").click();
+      expect(await page.getByText("Hola, Ramiro").isVisible()).toBe(true);
+      expect(await page.getByText("Introduce tu PIN de seguridad").isVisible()).toBe(true);
+      await typeOnKeypad(page, "1234");
+      await page.getByTestId("login-waiting").waitFor({ timeout: 5000 });
+      await page.getByTestId("main-layout").waitFor({ timeout: 10000 });
+      expect(await page.getByTestId("page-heading").innerText()).toBe("Inicio");
+      expect(await page.title()).toBe("Inicio - TPV El Velmor");
+
+      const counts = await page.evaluate(
+        () =>
+          new Promise<{ products: number; categories: number; users: number; pins: string[] }>((resolve, reject) => {
+            const open = indexedDB.open("tpv-velmor-db");
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+              const tx = open.result.transaction(["products", "categories", "users"], "readonly");
+              const out = { products: 0, categories: 0, users: 0, pins: [] as string[] };
+              tx.objectStore("products").count().onsuccess = (e) => (out.products = (e.target as IDBRequest<number>).result);
+              tx.objectStore("categories").count().onsuccess = (e) => (out.categories = (e.target as IDBRequest<number>).result);
+              tx.objectStore("users").getAll().onsuccess = (e) => {
+                const users = (e.target as IDBRequest<Array<{ pin: string }>>).result;
+                out.users = users.length;
+                out.pins = users.map((u) => u.pin);
+              };
+              tx.oncomplete = () => resolve(out);
+            };
+          }),
+      );
+      expect(counts.products).toBe(26);
+      expect(counts.categories).toBe(7);
+      expect(counts.users).toBe(2);
+      // The PINs are stored hashed, never as digits.
+      for (const pin of counts.pins) expect(pin).toMatch(/^pbkdf2-sha256\$\d+\$/);
+      expect(await page.getByTestId("backend-badge").innerText()).toBe("Backend Online");
+      expect(logs.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("in storage mode http seeds tpv-server's store", async () => {
+    const { context, page } = await openFresh(browser, server.origin, { storageMode: "http" });
+    try {
+      await loginWithKeypad(page, "Celia", "5678");
+      await eventually(async () => (await api<unknown[]>("/products")).length).toBe(26);
+      const categories = await api<Array<{ name: string; description: string }>>("/categories");
+      expect(categories.map((c) => c.name)).toEqual(["Cafes", "Cervezas", "Postres", "Licores", "Tapas", "Golosinas", "Refrescos"]);
+      expect(categories[0]!.description).toBe("Categoria Cafes");
+      const users = await api<Array<{ name: string; pin: string }>>("/users");
+      expect(users.map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
+      for (const u of users) expect(u.pin).toMatch(/^pbkdf2-sha256\$/);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("PIN entry", () => {
+  it("a wrong PIN shows the error and clears the dots; the physical keyboard logs in", async () => {
+    const { context, page } = await openFresh(browser, server.origin, { storageMode: "http" });
+    try {
+      await userCard(page, "Ramiro").click({ timeout: 20000 });
+      await typeOnKeypad(page, "99");
+      expect(await filledDots(page)).toBe(2);
+      await page.locator('[data-key="⌫"]').click();
+      expect(await filledDots(page)).toBe(1);
+      await typeOnKeypad(page, "999");
+      await eventually(() => page.getByTestId("pin-error").innerText()).toBe("PIN incorrecto");
+      expect(await filledDots(page)).toBe(0);
+      expect(await page.getByText("Hola, Ramiro").isVisible()).toBe(true);
+
+      // Keyboard: digits, Backspace, and Enter with fewer than four digits counts as a try.
+      await page.keyboard.type("12");
+      expect(await filledDots(page)).toBe(2);
+      await page.keyboard.press("Enter");
+      await eventually(() => filledDots(page)).toBe(0);
+      expect(await page.getByTestId("pin-error").innerText()).toBe("PIN incorrecto");
+      await page.keyboard.type("12");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type("234");
+      await page.getByTestId("login-waiting").waitFor({ timeout: 5000 });
+      await page.getByTestId("main-layout").waitFor({ timeout: 10000 });
+      expect(await page.getByTestId("sidebar-user").innerText()).toBe("Ramiro");
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("a PIN stored in digits by an earlier installation logs in and is rewritten hashed", async () => {
+    await api("/users", {
+      method: "POST",
+      body: JSON.stringify({ id: 9, name: "Paco", profilePicture: "", pin: "2468", pinnedProductIds: [] }),
+    });
+    const { context, page } = await openFresh(browser, server.origin, { storageMode: "http" });
+    try {
+      await userCard(page, "Paco").click({ timeout: 20000 });
+      await typeOnKeypad(page, "1357");
+      await eventually(() => page.getByTestId("pin-error").innerText()).toBe("PIN incorrecto");
+      await typeOnKeypad(page, "2468");
+      await page.getByTestId("main-layout").waitFor({ timeout: 10000 });
+      const paco = (await api<Array<{ id: number; pin: string }>>("/users")).find((u) => u.id === 9)!;
+      expect(paco.pin).toMatch(/^pbkdf2-sha256\$\d+\$[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+$/);
+      expect(paco.pin).not.toContain("2468");
+    } finally {
+      await context.close();
+    }
+  });
+});
