@@ -11,6 +11,7 @@ import { loadInstallation } from "../login/installation";
 import { LoginScreen } from "../login/LoginScreen";
 import { listenForAbout, setupAppMenu } from "./appMenu";
 import { BottomNav } from "./BottomNav";
+import { installPrinting } from "../../pos/printing/installPrinting";
 import { loadInitialData } from "./dataLoading";
 import { DebugBadges } from "./DebugBadges";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -70,7 +71,9 @@ export default function App() {
     void loadInitialData(store, {
       seedProducts,
       defaultUsers: async () => buildDefaultUsers(await loadInstallation()),
-    }).catch((error) => log.error("Data loading failed", String(error)));
+    })
+      .catch((error) => log.error("Data loading failed", String(error)))
+      .then(() => installPrinting(store));
   };
 
   const finishSplash = () => {

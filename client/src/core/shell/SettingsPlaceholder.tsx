@@ -1,11 +1,13 @@
 /** Interim settings: appearance (themes) and the About panel until the full settings screen lands. */
-import { createEffect, createSignal, Show } from "solid-js";
+import { createEffect, createSignal, Match, Switch } from "solid-js";
+import { CashDrawerButton } from "../../pos/printing/CashDrawerButton";
+import { PrintingSettings } from "../../pos/printing/PrintingSettings";
 import { ThemeControls } from "../../settings/theme/ThemeControls";
 import { ThemeDebugger } from "../../settings/theme/ThemeDebugger";
 import { AboutPanel } from "./AboutPanel";
 import { Card } from "./ui";
 
-type Tab = "appearance" | "about";
+type Tab = "appearance" | "printing" | "pos" | "about";
 
 export function SettingsPlaceholder(props: { openAbout?: boolean }) {
   const [tab, setTab] = createSignal<Tab>(props.openAbout ? "about" : "appearance");
@@ -28,16 +30,28 @@ export function SettingsPlaceholder(props: { openAbout?: boolean }) {
     <div class="space-y-4" data-testid="section-settings">
       <div role="tablist" class="flex gap-2">
         {tabButton("appearance", "Apariencia")}
+        {tabButton("printing", "Impresión")}
+        {tabButton("pos", "Punto de Venta")}
         {tabButton("about", "Acerca de")}
       </div>
-      <Show when={tab() === "appearance"} fallback={<AboutPanel />}>
-        <Card title="Control de Tema" description="Personaliza la apariencia con diferentes temas de color y modo claro/oscuro.">
-          <ThemeControls />
-        </Card>
-        <Card title="Diagnóstico de Temas" description="Herramienta de depuración para visualizar variables CSS y estado del tema.">
-          <ThemeDebugger />
-        </Card>
-      </Show>
+      <Switch fallback={<AboutPanel />}>
+        <Match when={tab() === "appearance"}>
+          <Card title="Control de Tema" description="Personaliza la apariencia con diferentes temas de color y modo claro/oscuro.">
+            <ThemeControls />
+          </Card>
+          <Card title="Diagnóstico de Temas" description="Herramienta de depuración para visualizar variables CSS y estado del tema.">
+            <ThemeDebugger />
+          </Card>
+        </Match>
+        <Match when={tab() === "printing"}>
+          <PrintingSettings />
+        </Match>
+        <Match when={tab() === "pos"}>
+          <Card title="Configuración del Punto de Venta">
+            <CashDrawerButton />
+          </Card>
+        </Match>
+      </Switch>
     </div>
   );
 }

@@ -27,8 +27,8 @@ describe("formatOrderForPrint", () => {
       "Fecha: 2026-03-14",
       "[ALIGN:LEFT]",
       "-".repeat(32),
-      " 2 Cafe con leche       5.00€",
-      " 1 Bocadillo de jamó    1.50€",
+      " 2 " + "Cafe con leche" + " ".repeat(4) + " " + "   5.00" + "€",
+      " 1 " + "Bocadillo de jamón" + " " + "   1.50" + "€",
       "-".repeat(32),
       "[BOLD:ON]",
       "                    TOTAL: 6.50€",
@@ -51,9 +51,9 @@ describe("formatOrderForPrint", () => {
         { name: "Barril", price: 120, quantity: 100 },
       ],
     }).split("\n");
-    expect(lines[7]).toBe(" 2 Cafe con leche       5.00€");
+    expect(lines[7]).toBe(" 2 Cafe con leche        5.00€");
     expect(lines[7]).toHaveLength(30);
-    expect(lines[8]).toBe("100 Barril             12000.00€");
+    expect(lines[8]).toBe("100 " + "Barril".padEnd(18) + " " + "12000.00€");
   });
 
   it.each([
