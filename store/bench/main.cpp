@@ -4,6 +4,7 @@
 // same file. A summary with ratios and targets is printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,8 @@ BENCHMARK(BM_Tool_ExportData)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's mean wall time (ms) for the summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so logs and pipes stay readable.
+  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
