@@ -37,7 +37,7 @@ std::optional<std::int64_t> parseId(const std::string& text) {
 }
 
 // Runs the command and answers its error, if any. Returns the result on success.
-std::optional<json> run(const CommandFn& invoke, httplib::Response& res, std::string_view command, const json& args) {
+std::optional<host::CommandResult> run(const CommandFn& invoke, httplib::Response& res, std::string_view command, const json& args) {
   host::CommandResult result;
   try {
     result = invoke(command, args);
@@ -49,7 +49,13 @@ std::optional<json> run(const CommandFn& invoke, httplib::Response& res, std::st
     sendError(res, httpStatusFor(result.status), result.error);
     return std::nullopt;
   }
-  return std::move(result.value);
+  return result;
+}
+
+// Records keep their fields in the store's order, which the dispatcher's
+// text keeps and a plain nlohmann::json would sort away.
+void sendResult(httplib::Response& res, const host::CommandResult& result) {
+  sendJsonText(res, 200, result.dumpValue());
 }
 
 std::optional<std::int64_t> idFromPath(const std::smatch& match, httplib::Response& res) {
@@ -90,13 +96,13 @@ ApiRouter::Handler invokeHandler(CommandFn invoke) {
       sendError(res, 400, "Los argumentos de " + command + " deben ser un objeto JSON");
       return;
     }
-    if (auto value = run(invoke, res, command, *args)) sendJson(res, 200, *value);
+    if (auto result = run(invoke, res, command, *args)) sendResult(res, *result);
   };
 }
 
 ApiRouter::Handler listHandler(CommandFn invoke, RestResource resource) {
   return [invoke = std::move(invoke), resource](const httplib::Request&, httplib::Response& res, const std::smatch&) {
-    if (auto value = run(invoke, res, "get_" + resource.plural, json::object())) sendJson(res, 200, *value);
+    if (auto result = run(invoke, res, "get_" + resource.plural, json::object())) sendResult(res, *result);
   };
 }
 

@@ -11,6 +11,11 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
+void sendJsonText(httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  res.set_content(std::move(body), "application/json");
+}
+
 void sendError(httplib::Response& res, int status, std::string_view message) {
   sendJson(res, status, nlohmann::json{{"error", std::string(message)}});
 }

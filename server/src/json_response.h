@@ -2,6 +2,7 @@
 // clients can always parse what they get back.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <httplib.h>
@@ -10,6 +11,9 @@
 namespace tpv::server {
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
+
+// body must already be JSON text.
+void sendJsonText(httplib::Response& res, int status, std::string body);
 
 // {"error": message}
 void sendError(httplib::Response& res, int status, std::string_view message);

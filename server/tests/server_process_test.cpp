@@ -232,6 +232,20 @@ TEST_F(ServerProcessTest, RefusedWritesLeaveTheStoreUnchanged) {
   EXPECT_EQ(getList("/api/products"), json::array({product}));
 }
 
+TEST_F(ServerProcessTest, RecordsKeepTheStoreFieldOrder) {
+  start();
+  ASSERT_EQ(send("POST", "/api/products", sampleRecords()[1].record.dump())->status, 200);
+  const std::string expected =
+      R"([{"id":1,"name":"Caña","price":1.5,"category":"Bebidas","brand":null,"iconType":"preset",)"
+      R"("selectedIcon":"beer","uploadedImage":null,"stock":10}])";
+  auto res = cli_->Get("/api/products");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, expected);
+  res = cli_->Post("/api/invoke/get_products", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, expected);
+}
+
 TEST_F(ServerProcessTest, InvokeRunsTheCommandsWithTheirStatusCodes) {
   start();
   const json category = sampleRecords()[0].record;
