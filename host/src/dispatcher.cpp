@@ -86,27 +86,27 @@ constexpr auto W = CommandThread::Worker;
 constexpr auto M = CommandThread::Main;
 
 // Store commands with a record argument and no result.
-#define TPV_WRITE(name, Type, key, op)                                             \
-  Command {                                                                        \
-    name, W, [](const Context& c) -> std::string {                                       \
-      auto rec = c.record<store::Type>(key);                                       \
-      c.withDb([&](Database& db) { db.op(rec); });                                 \
-      return "null";                                                               \
-    }                                                                              \
+#define TPV_WRITE(name, Type, key, op)                                                \
+  Command {                                                                           \
+    name, W, [](const Context& c) -> std::string {                                    \
+      auto rec = c.record<store::Type>(key);                                          \
+      c.withDb([&](Database& db) { db.op(rec); });                                    \
+      return "null";                                                                  \
+    }                                                                                 \
   }
-#define TPV_DELETE(name, op)                                                       \
-  Command {                                                                        \
-    name, W, [](const Context& c) -> std::string {                                       \
-      auto id = c.id();                                                            \
-      c.withDb([&](Database& db) { db.op(id); });                                  \
-      return "null";                                                               \
-    }                                                                              \
+#define TPV_DELETE(name, op)                                                          \
+  Command {                                                                           \
+    name, W, [](const Context& c) -> std::string {                                    \
+      auto id = c.id();                                                               \
+      c.withDb([&](Database& db) { db.op(id); });                                     \
+      return "null";                                                                  \
+    }                                                                                 \
   }
-#define TPV_LIST(name, op)                                                         \
-  Command {                                                                        \
-    name, W, [](const Context& c) -> std::string {                                       \
-      return store::toJsonText(c.withDb([](Database& db) { return db.op(); }));    \
-    }                                                                              \
+#define TPV_LIST(name, op)                                                            \
+  Command {                                                                           \
+    name, W, [](const Context& c) -> std::string {                                    \
+      return store::toJsonText(c.withDb([](Database& db) { return db.op(); }));       \
+    }                                                                                 \
   }
 
 const std::array kCommands{
@@ -170,7 +170,8 @@ const std::array kCommands{
               const json& config = c.required("config", [](const json& v) -> const json& { return v; });
               return json(writeJsonConfig(c.paths, config)).dump();
             }},
-    Command{"get_screenshots_dir", M, [](const Context& c) -> std::string { return json(getScreenshotsDir(c.paths)).dump(); }},
+    Command{"get_screenshots_dir", M,
+            [](const Context& c) -> std::string { return json(getScreenshotsDir(c.paths)).dump(); }},
     Command{"save_screenshot_from_base64", M,
             [](const Context& c) -> std::string {
               return json(saveScreenshotFromBase64(c.paths, c.record<store::ScreenshotRequest>("request"))).dump();

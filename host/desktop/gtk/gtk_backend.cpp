@@ -112,7 +112,7 @@ int GtkBackend::run(HostBridge& bridge) {
   // companions are stopped instead of being left behind.
   auto onSignal = +[](gpointer self) -> gboolean {
     static_cast<GtkBackend*>(self)->quit(0);
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;  // removed after the loop ends
   };
   guint termSource = g_unix_signal_add(SIGTERM, onSignal, this);
   guint intSource = g_unix_signal_add(SIGINT, onSignal, this);
