@@ -97,7 +97,7 @@ export async function startServer(options: { staticDir?: string; port?: number }
   let lastError: unknown;
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = options.port ?? (await freePort());
-    if (options.port !== undefined) await waitForPortFree(options.port, 15000);
+    if (options.port !== undefined) await waitForPortFree(options.port, 60000);
     const dataDir = mkdtempSync(join(tmpdir(), "tpv-test-"));
     const args = ["--host", "127.0.0.1", "--port", String(port), "--data-dir", dataDir];
     const staticDir = options.staticDir ?? (existsSync(distDir()) ? distDir() : undefined);
