@@ -10,7 +10,7 @@ export default defineConfig({
     setupFiles: ["tests/setup.ts"],
     testTimeout: 15000,
     hookTimeout: 30000,
-    // Integration suites start their own tpv-server; keep them from competing for the two cores.
-    fileParallelism: false,
+    // The machine has two cores; integration suites each start their own server on a free port.
+    maxWorkers: 2,
   },
 });

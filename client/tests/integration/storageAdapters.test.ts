@@ -83,13 +83,13 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
 
     it("a failing write returns STORAGE_WRITE_FAILED with the host's error text and no cause", async () => {
       const desktop = new DesktopStorageAdapter();
-      await desktop.createCategory({ id: 1, name: "Cafes" });
-      const duplicate = await desktop.createCategory({ id: 1, name: "Otra" });
-      expect(duplicate.ok).toBe(false);
-      if (duplicate.ok) return;
-      expect(duplicate.error.code).toBe("STORAGE_WRITE_FAILED");
-      expect(duplicate.error.message).toMatch(/UNIQUE|constraint/i);
-      expect(duplicate.error.cause).toBeUndefined();
+      // Updating an order that was never stored fails on its first line (foreign key).
+      const missing = await desktop.updateOrder({ ...order, id: 42 });
+      expect(missing.ok).toBe(false);
+      if (missing.ok) return;
+      expect(missing.error.code).toBe("STORAGE_WRITE_FAILED");
+      expect(missing.error.message).toMatch(/FOREIGN KEY/i);
+      expect(missing.error.cause).toBeUndefined();
 
       const invalid = await desktop.createUser({ id: 5, name: "Sin PIN" } as never);
       expect(invalid).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
@@ -128,14 +128,15 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
       await http().deleteProduct(cafe);
     });
 
-    it("a failing write returns STORAGE_WRITE_FAILED with the HTTP status text", async () => {
-      await http().createCategory({ id: 40, name: "Tapas" });
-      const duplicate = await http().createCategory({ id: 40, name: "Tapas" });
-      expect(duplicate.ok).toBe(false);
-      if (duplicate.ok) return;
-      expect(duplicate.error.code).toBe("STORAGE_WRITE_FAILED");
-      expect(duplicate.error.message).toMatch(/^HTTP error! status: (4|5)\d\d$/);
-      expect(duplicate.error.cause).toBeUndefined();
+    it("a failing write returns STORAGE_WRITE_FAILED with the HTTP status", async () => {
+      const missing = await http().updateOrder({ ...order, id: 43 });
+      expect(missing.ok).toBe(false);
+      if (missing.ok) return;
+      expect(missing.error.code).toBe("STORAGE_WRITE_FAILED");
+      expect(missing.error.message).toBe("HTTP error! status: 500");
+      expect(missing.error.cause).toBeUndefined();
+      const orders = await http().getOrders();
+      expect(orders.ok && orders.value.some((o) => o.id === 43)).toBe(false);
     });
 
     it("an unreachable service is a connection failure for reads", async () => {
