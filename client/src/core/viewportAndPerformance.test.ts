@@ -107,6 +107,25 @@ describe("performance profile", () => {
     expect(computeAutoProfile(classifyDevice(desktop), false, true).enableLazyLoading).toBe(true);
   });
 
+  it("auto follows the reduced-motion preference while the screen lives", () => {
+    const query = Object.assign(new EventTarget(), { matches: false, media: "(prefers-reduced-motion: reduce)" });
+    const original = window.matchMedia;
+    window.matchMedia = (() => query) as unknown as typeof window.matchMedia;
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: 1280 });
+    try {
+      createRoot((dispose) => {
+        const profile = usePerformanceProfile();
+        expect(profile.enableAnimations).toBe(true);
+        query.matches = true;
+        query.dispatchEvent(Object.assign(new Event("change"), { matches: true }));
+        expect([profile.enableAnimations, profile.reduceMotion, profile.enableTransitions]).toEqual([false, true, true]);
+        dispose();
+      });
+    } finally {
+      window.matchMedia = original;
+    }
+  });
+
   it("a screen keeps the mode it was created with", () => {
     setPerformanceMode("high");
     createRoot((dispose) => {
