@@ -177,13 +177,13 @@ describe("a sale on a 500 px phone", () => {
       await peek.click();
       await see(page.getByTestId("order-sheet")).toBeVisible();
       await see(orderLine(page, "Cafe solo")).toHaveCount(1);
-      if (shots) await page.screenshot({ path: `${shots}/sheet-500.png` });
+      if (shots) await page.waitForTimeout(500).then(() => page.screenshot({ path: `${shots}/sheet-500.png` }));
       await page.getByTestId("sheet-pay").click();
       await see(page.getByTestId("order-sheet")).toHaveCount(0);
       await see(page.getByTestId("payment-confirm")).toBeVisible();
       await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
       await see(page.getByTestId("payment-modal")).toBeVisible();
-      if (shots) await page.screenshot({ path: `${shots}/payment-500.png` });
+      if (shots) await page.waitForTimeout(500).then(() => page.screenshot({ path: `${shots}/payment-500.png` }));
     } finally {
       await context.close();
     }
