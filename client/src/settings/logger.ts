@@ -101,7 +101,7 @@ export class Logger {
   /** An info entry with a success mark; shown on the console only, not handed to transports. */
   success(message: unknown, ...values: unknown[]): void {
     if (LOG_LEVEL_VALUES.info < this.core.threshold) return;
-    const badge = this.prefix ? `[${this.prefix}] ` : "";
+    const badge = this.prefix ? `[${this.prefix}]${this.isComponent ? " COMPONENT" : ""} ` : "";
     console.info(`[SUCCESS] ✓ ${badge}${textOf(message)}`, ...values);
   }
 
@@ -109,7 +109,7 @@ export class Logger {
     const levelValue = LOG_LEVEL_VALUES[level];
     if (levelValue < this.core.threshold) return;
     const record: TransportRecord = { level, levelValue, time: Date.now(), msg: textOf(values[0]), values };
-    if (this.prefix) record.prefix = this.isComponent ? `${this.prefix}` : this.prefix;
+    if (this.prefix) record.prefix = this.prefix;
     for (const transport of this.core.transports) {
       if (levelValue < LOG_LEVEL_VALUES[transport.level]) continue;
       try {

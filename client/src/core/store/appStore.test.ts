@@ -121,12 +121,16 @@ describe("order engine", () => {
     expect(store.state.selectedOrderId).toBe(id);
   });
 
-  it("operations on an order that is not active change and write nothing", async () => {
+  it("operations on an order that is not active, or with an unpriced item, change and write nothing", async () => {
     const { store, adapter } = makeStore();
+    const id = await openTable(store, 2);
+    await store.addToOrder(id, { ...cafe, price: Number.NaN });
+    await store.addToOrder(id, { ...cafe, price: "1.5" as unknown as number });
+    expect(store.state.activeOrders[0]).toMatchObject({ items: [], total: 0, itemCount: 0 });
     await store.addToOrder(999, cafe);
     await store.removeFromOrder(999, cafe.id);
     expect(adapter.updateOrder).not.toHaveBeenCalled();
-    expect(store.state.activeOrders).toEqual([]);
+    expect(store.state.activeOrders.map((o) => o.id)).toEqual([id]);
   });
 
   it("totals are not rounded", async () => {

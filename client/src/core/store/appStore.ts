@@ -265,6 +265,11 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   async function addToOrder(orderId: number, item: OrderableItem): Promise<void> {
     if (!findActive(orderId)) return;
+    // A product without a usable price would turn the order's total into NaN for good.
+    if (typeof item.price !== "number" || !Number.isFinite(item.price)) {
+      log.warn("Ignoring item without a valid price", { orderId, itemId: item.id });
+      return;
+    }
     changeActiveOrder(orderId, (order) => {
       const line = order.items.find((l) => l.id === item.id);
       if (line) {
