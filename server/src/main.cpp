@@ -47,6 +47,7 @@ int serve(const server::ServerOptions& options) {
   config.port = options.port;
   config.staticDir = options.staticDir;
   config.allowedOrigins = options.allowedOrigins;
+  config.printerTool = server::printerToolSettingsFor(dataDir);
 
   std::unique_ptr<server::TpvServer> http;
   try {

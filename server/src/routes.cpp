@@ -17,7 +17,8 @@ void addRestResource(ApiRouter& router, const CommandFn& invoke, const RestResou
 
 }  // namespace
 
-void registerApiRoutes(ApiRouter& router, const CommandFn& invoke) {
+void registerApiRoutes(ApiRouter& router, const CommandFn& invoke,
+                       const std::optional<PrinterToolSettings>& printerTool) {
   router.add("POST", R"(/api/invoke/([^/]+))", invokeHandler(invoke));
 
   addRestResource(router, invoke, {"products", "product"});
@@ -25,6 +26,8 @@ void registerApiRoutes(ApiRouter& router, const CommandFn& invoke) {
   addRestResource(router, invoke, {"orders", "order"});
   addRestResource(router, invoke, {"users", "user"});
   addRestResource(router, invoke, {"tables", "table"});
+
+  if (printerTool) registerPrinterRoutes(router, *printerTool);
 }
 
 }  // namespace tpv::server

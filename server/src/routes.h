@@ -2,11 +2,15 @@
 // are added in routes.cpp and nowhere else.
 #pragma once
 
+#include <optional>
+
 #include "api_router.h"
 #include "command_fn.h"
+#include "printer_routes.h"
 
 namespace tpv::server {
 
-void registerApiRoutes(ApiRouter& router, const CommandFn& invoke);
+void registerApiRoutes(ApiRouter& router, const CommandFn& invoke,
+                       const std::optional<PrinterToolSettings>& printerTool = std::nullopt);
 
 }  // namespace tpv::server

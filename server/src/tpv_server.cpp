@@ -45,7 +45,7 @@ void printLine(const std::string& line) {
 TpvServer::TpvServer(ServerConfig config, CommandFn invoke) : config_(std::move(config)) {
   if (config_.staticDir) staticFiles_.emplace(*config_.staticDir);
   if (!config_.logLine) config_.logLine = printLine;
-  registerApiRoutes(router_, invoke);
+  registerApiRoutes(router_, invoke, config_.printerTool);
   installHandlers();
 }
 
@@ -53,6 +53,9 @@ TpvServer::~TpvServer() { stop(); }
 
 void TpvServer::installHandlers() {
   http_.set_payload_max_length(config_.maxBodyBytes);
+  // An idle keep-alive connection holds shutdown until it times out; keep
+  // that short (reconnecting on loopback costs nothing).
+  http_.set_keep_alive_timeout(1);
 
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     requestStart = Clock::now();

@@ -17,6 +17,7 @@
 #include "access_policy.h"
 #include "api_router.h"
 #include "command_fn.h"
+#include "printer_routes.h"
 #include "static_files.h"
 
 namespace tpv::server {
@@ -28,6 +29,8 @@ struct ServerConfig {
   std::vector<std::string> allowedOrigins;
   // The import document (whole store, images included) can be large.
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
+  // Enables /api/printer/* (the printer tool run on this machine).
+  std::optional<PrinterToolSettings> printerTool;
   // Receives one line per request; defaults to standard output.
   std::function<void(const std::string&)> logLine;
 };
