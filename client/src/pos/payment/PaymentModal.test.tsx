@@ -109,6 +109,16 @@ describe("PaymentModal", () => {
     expect(toasts).toEqual(["Pago Pendiente", "Imprimiendo ticket..."]);
   });
 
+  it("starts the next sale from an empty amount in cash", () => {
+    mount();
+    press("2");
+    button("Tarjeta").click();
+    button("Confirmar Pago").click();
+    button("No, gracias").click();
+    expect(button("Confirmar Pago")).toBeTruthy();
+    expect(byTestId("payment-cash").textContent).toBe("0,00\u00a0€");
+  });
+
   it("stops listening to the keyboard once gone", () => {
     const spy = vi.spyOn(window, "removeEventListener");
     mount();

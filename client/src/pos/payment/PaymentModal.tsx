@@ -96,6 +96,9 @@ export function PaymentModal(props: PaymentModalProps) {
     void props.handleTicketPrintingComplete(print, completed);
     props.setCashAmount("");
     props.setPaymentMethod("efectivo");
+    // The store may already hold these values (no change to follow), so reset the local copies too.
+    setCash("");
+    setMethod("efectivo");
     if (print) {
       notify({ title: "Imprimiendo ticket...", description: "El ticket se esta imprimiendo." });
     } else {
