@@ -127,6 +127,10 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
     res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
     res.set_header("Access-Control-Allow-Headers", "Content-Type");
     res.set_header("Access-Control-Max-Age", "600");
+    // Chromium asks this before letting a public site (an allow-listed
+    // origin) reach a loopback address.
+    if (req.has_header("Origin") && req.get_header_value("Access-Control-Request-Private-Network") == "true")
+      res.set_header("Access-Control-Allow-Private-Network", "true");
     sendOk(res);
     return HR::Handled;
   }

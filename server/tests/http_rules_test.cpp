@@ -282,6 +282,11 @@ TEST_F(HttpRulesTest, CorsAnswersOnlyKnownOrigins) {
     EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Methods").find("PUT"), std::string::npos);
     EXPECT_EQ(bodyJson(preflight), json({{"ok", true}}));
   }
+  auto privateNetwork = cli_->Options("/api/products", httplib::Headers{{"Origin", "https://caja.example"},
+                                                                      {"Access-Control-Request-Method", "POST"},
+                                                                      {"Access-Control-Request-Private-Network", "true"}});
+  ASSERT_TRUE(privateNetwork);
+  EXPECT_EQ(privateNetwork->get_header_value("Access-Control-Allow-Private-Network"), "true");
   const auto readsBefore = fake_.calls().size();
 
   for (const char* origin : {"http://evil.example", "null", "http://localhost:1"}) {
