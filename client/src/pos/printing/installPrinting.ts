@@ -4,7 +4,7 @@
  */
 import { activePrinterTool } from "./activePrinterTool";
 import { setPrinterDriverFactory } from "./printerDriver";
-import { printerSettingsSettled, startPrinterSettingsSync, type PrinterSettingsStore } from "./printerSettingsFile";
+import { startPrinterSettingsSync, type PrinterSettingsStore } from "./printerSettingsFile";
 import { ToolPrinterDriver } from "./toolPrinterDriver";
 
 let installed = false;
@@ -13,6 +13,6 @@ let installed = false;
 export async function installPrinting(store: PrinterSettingsStore): Promise<void> {
   if (installed) return;
   installed = true;
-  setPrinterDriverFactory((options) => new ToolPrinterDriver(options, activePrinterTool(), printerSettingsSettled));
+  setPrinterDriverFactory((options) => new ToolPrinterDriver(options, activePrinterTool()));
   await startPrinterSettingsSync(store);
 }

@@ -102,13 +102,13 @@ describe("the printer tool driver behind the printer service", () => {
       [{ code: 1, stdout: "", stderr: "Connection refused" }, false],
     ] as const) {
       const { tool } = scriptedTool(run);
-      expect(await connectPrinter(defaults, quiet, new ToolPrinterDriver(defaults, tool, undefined, quiet)) !== null).toBe(expected);
+      expect(await connectPrinter(defaults, quiet, new ToolPrinterDriver(defaults, tool, quiet)) !== null).toBe(expected);
     }
   });
 
   it("prints the plain ticket as one job that ends with a cut", async () => {
     const { tool, requests } = scriptedTool({ code: 0, stdout: "true", stderr: "" });
-    const service = await connectPrinter(defaults, quiet, new ToolPrinterDriver(defaults, tool, undefined, quiet));
+    const service = await connectPrinter(defaults, quiet, new ToolPrinterDriver(defaults, tool, quiet));
     const order = { id: 5, date: "2026-01-02", tableNumber: 2, status: "paid", paymentMethod: "tarjeta", total: 3, items: [{ name: "Cafe solo", price: 1.5, quantity: 2 }] };
     await service!.printOrder(order);
     expect(requests[0]).toEqual({ action: "testConnection" });
@@ -122,7 +122,7 @@ describe("the printer tool driver behind the printer service", () => {
 
   it("opens the drawer alone when nothing is queued, or with the job", async () => {
     const { tool, requests } = scriptedTool({ code: 0, stdout: "true", stderr: "" });
-    const driver = new ToolPrinterDriver(defaults, tool, undefined, quiet);
+    const driver = new ToolPrinterDriver(defaults, tool, quiet);
     driver.openCashDrawer();
     await driver.execute();
     driver.println("Hola");

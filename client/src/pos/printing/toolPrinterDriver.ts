@@ -15,14 +15,11 @@ export class ToolPrinterDriver implements PrinterDriver {
   constructor(
     readonly options: ResolvedPrinterOptions,
     private readonly tool: PrinterToolTransport,
-    /** Resolves once the printer settings file holds the current options. */
-    private readonly settingsReady: () => Promise<void> = async () => {},
     private readonly log: PosLogger = posLogger("PrinterService"),
   ) {}
 
   /** True when the tool's connection test got an answer from the printer. */
   async isPrinterConnected(): Promise<boolean> {
-    await this.settingsReady();
     const run = await this.tool.run({ action: "testConnection" }, await this.tool.configPath());
     return run.code === 0 && run.stdout.includes("true");
   }
@@ -49,7 +46,6 @@ export class ToolPrinterDriver implements PrinterDriver {
     this.queue = [];
     this.drawerRequested = false;
     const printable = lines.filter((line) => line.trim() !== "");
-    await this.settingsReady();
     if (printable.length === 0) {
       if (drawer) await openCashDrawerOnly(this.tool, this.log);
       return;

@@ -1,0 +1,71 @@
+/**
+ * A network receipt printer for tests: listens on a free loopback port,
+ * records every byte it is sent, and answers the real-time status request
+ * (DLE EOT n) the way an idle ESC/POS printer does.
+ */
+import { createServer, type Socket } from "node:net";
+
+export interface FakePrinter {
+  port: number;
+  /** Everything received so far, over all connections. */
+  received(): Buffer;
+  /** Forgets what was received. */
+  clear(): void;
+  close(): Promise<void>;
+}
+
+const DLE = 0x10;
+const EOT = 0x04;
+/** Status byte of a printer that is online with nothing to report. */
+const ONLINE = 0x12;
+
+export async function startFakePrinter(): Promise<FakePrinter> {
+  let chunks: Buffer[] = [];
+  const sockets = new Set<Socket>();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on("data", (data: Buffer) => {
+      chunks.push(data);
+      for (let i = 0; i + 1 < data.length; i++) {
+        if (data[i] === DLE && data[i + 1] === EOT) socket.write(Buffer.from([ONLINE]));
+      }
+    });
+    socket.on("error", () => {});
+    socket.on("close", () => sockets.delete(socket));
+  });
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve());
+  });
+  const address = server.address();
+  if (!address || typeof address !== "object") throw new Error("fake printer has no port");
+  return {
+    port: address.port,
+    received: () => Buffer.concat(chunks),
+    clear: () => {
+      chunks = [];
+    },
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+/** Printable text of ESC/POS bytes in code page 858: ASCII as is, € for 0xD5, control bytes as line breaks. */
+export function decodeTicket(bytes: Buffer): string {
+  let text = "";
+  for (const b of bytes) {
+    if (b === 0xd5) text += "€";
+    else if (b >= 0x20 && b < 0x7f) text += String.fromCharCode(b);
+    else if (b === 0x0a) text += "\n";
+    else text += "\u0000";
+  }
+  return text;
+}
+
+/** True when `needle` occurs in `haystack`. */
+export function containsBytes(haystack: Buffer, needle: number[]): boolean {
+  return haystack.indexOf(Buffer.from(needle)) >= 0;
+}

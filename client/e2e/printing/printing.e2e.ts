@@ -1,0 +1,148 @@
+/**
+ * Ticket printing from the web client in a real browser, through tpv-server
+ * and the real thermal-printer-cli, to a fake network printer: printer
+ * options (kept across a restart), both connection test outcomes, a sale
+ * printed after payment, and the manual cash drawer.
+ */
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchBrowser } from "../browser";
+import { freePort, startServer, type RunningServer } from "../server";
+import { containsBytes, decodeTicket, startFakePrinter, type FakePrinter } from "./fakePrinter";
+
+let server: RunningServer;
+let browser: Browser;
+let printer: FakePrinter;
+
+const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 15000, interval: 100 });
+const CUT = [0x1b, 0x64, 0x04, 0x1d, 0x56, 0x01]; // ESC d 4, GS V 1
+const DRAWER_PULSE = [0x1b, 0x70, 0x00, 0x19, 0xfa]; // ESC p 0 25 250
+
+beforeAll(async () => {
+  server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
+  printer = await startFakePrinter();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await printer?.close();
+  await server?.stop();
+});
+
+/** A fresh browser profile, logged in as user 1, on the given section. */
+async function loggedIn(section: "settings" | "newOrder"): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES", serviceWorkers: "block" });
+  const page = await context.newPage();
+  await page.goto(server.origin);
+  await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
+  await page.keyboard.type("1234");
+  await page.locator(`[data-section="${section}"]:visible`).first().click({ timeout: 15000 });
+  return page;
+}
+
+async function openPrintingSettings(page: Page) {
+  await page.getByRole("tab", { name: "Impresión" }).click();
+  await page.getByTestId("printer-options-form").waitFor();
+}
+
+function storedSettings(): Record<string, unknown> | null {
+  const file = join(server.dataDir, "printerSettings.json");
+  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown>) : null;
+}
+
+async function setInterface(page: Page, address: string) {
+  await page.getByTestId("printer-interface").fill(address);
+  await poll(() => storedSettings()?.interface).toBe(address);
+}
+
+async function runConnectionTest(page: Page): Promise<string> {
+  await page.getByRole("button", { name: "Probar Conexión" }).click();
+  const dialog = page.getByRole("dialog", { name: "Estado de la Conexión" });
+  await dialog.waitFor();
+  return dialog.getByTestId("connection-status").innerText();
+}
+
+describe("printing through tpv-server to a network printer", () => {
+  it("stores the printer options, tests the connection both ways and keeps them across a restart", async () => {
+    const page = await loggedIn("settings");
+    try {
+      await openPrintingSettings(page);
+      await page.getByTestId("printer-character-set-trigger").click();
+      await page.getByRole("option", { name: "PC858_EURO" }).click();
+      await poll(() => storedSettings()?.characterSet).toBe("PC858_EURO");
+      await setInterface(page, `tcp://127.0.0.1:${printer.port}`);
+
+      const status = page.getByTestId("connection-status");
+      await runConnectionTest(page);
+      await poll(() => status.innerText()).toBe("Conexión exitosa");
+      await page.keyboard.press("Escape");
+
+      const closed = await freePort();
+      await setInterface(page, `tcp://127.0.0.1:${closed}`);
+      await runConnectionTest(page);
+      await poll(() => status.innerText()).toBe("Error de conexión");
+      await page.keyboard.press("Escape");
+
+      await setInterface(page, `tcp://127.0.0.1:${printer.port}`);
+    } finally {
+      await page.context().close();
+    }
+
+    // A new page (a restart of the client) reads the options back from the server.
+    const again = await loggedIn("settings");
+    try {
+      await openPrintingSettings(again);
+      await poll(() => again.getByTestId("printer-interface").inputValue()).toBe(`tcp://127.0.0.1:${printer.port}`);
+      await poll(() => again.getByTestId("printer-character-set-trigger").innerText()).toContain("PC858_EURO");
+    } finally {
+      await again.context().close();
+    }
+  });
+
+  it("prints the ticket of a cash sale answered 'Si, imprimir', ending with a cut", async () => {
+    expect(storedSettings()?.interface).toBe(`tcp://127.0.0.1:${printer.port}`);
+    printer.clear();
+    const page = await loggedIn("newOrder");
+    try {
+      await page.getByTestId("new-order").waitFor({ timeout: 15000 });
+      await page.getByTestId("table-entry").filter({ hasText: /^\s*Mesa 4\s*\d*\s*$/ }).click();
+      await page.locator('[data-testid="product-card"][aria-label="Cafe con leche"]').click();
+      await page.locator('[data-testid="product-card"][aria-label="Cafe solo"]').click();
+      await page.getByTestId("pay-button").click();
+      await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+      await page.getByTestId("payment-modal").waitFor();
+      await page.getByTestId("key-2").click();
+      await page.getByTestId("key-0").click();
+      await page.getByRole("button", { name: "Confirmar Pago" }).click();
+      await page.getByRole("button", { name: "Si, imprimir" }).click();
+      await poll(() => page.getByText("Ticket impreso", { exact: true }).count()).toBeGreaterThan(0);
+
+      const bytes = printer.received();
+      const text = decodeTicket(bytes);
+      for (const line of ["Cafe con leche x1 - 2.50€", "Cafe solo x1 - 1.50€", "Total: 4.00€", "Total pagado: 20.00€", "Cambio: 16.00€"]) {
+        expect(text).toContain(line);
+      }
+      expect(text).toMatch(/Mesa: 4/);
+      expect([...bytes.subarray(bytes.length - CUT.length)]).toEqual(CUT);
+      expect(containsBytes(bytes, DRAWER_PULSE)).toBe(false);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it("sends the drawer pulse for 'Abrir Caja Manualmente'", async () => {
+    printer.clear();
+    const page = await loggedIn("settings");
+    try {
+      await page.getByRole("tab", { name: "Punto de Venta" }).click();
+      await page.getByRole("button", { name: "Abrir Caja Manualmente" }).click();
+      await poll(() => page.getByText("Caja abierta", { exact: true }).count()).toBeGreaterThan(0);
+      await poll(() => containsBytes(printer.received(), DRAWER_PULSE)).toBe(true);
+    } finally {
+      await page.context().close();
+    }
+  });
+});
