@@ -33,7 +33,9 @@ struct LineVerdict {
 }  // namespace
 
 AeatSimulator::AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio)
-    : schema_(schemaDir, "SuministroLR.xsd"), tiempoEsperaEnvio_(tiempoEsperaEnvio) {}
+    : schema_(schemaDir, "SuministroLR.xsd"),
+      consultaSchema_(schemaDir, "ConsultaLR.xsd"),
+      tiempoEsperaEnvio_(tiempoEsperaEnvio) {}
 
 AeatSimulator::~AeatSimulator() { stop(); }
 
@@ -67,10 +69,14 @@ void AeatSimulator::stop() {
 std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
   XmlDoc doc = parseXml(soapRequest);
   xmlNode* request = soapBodyElement(doc.get());
-  if (!request || localName(request) != "RegFactuSistemaFacturacion") {
-    *status = 500;
-    return soapFault("env:Client", "Codigo[4100].Petición SOAP no reconocida.");
-  }
+  const std::string operation = localName(request);
+  if (operation == "RegFactuSistemaFacturacion") return handleRegistro(request, status);
+  if (operation == "ConsultaFactuSistemaFacturacion") return handleConsulta(request, status);
+  *status = 500;
+  return soapFault("env:Client", "Codigo[4100].Petición SOAP no reconocida.");
+}
+
+std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
   std::string schemaError;
   if (!schema_.validateElement(request, &schemaError)) {
     *status = 500;
@@ -83,6 +89,8 @@ std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
   const std::string headerName = childText(obligado, "NombreRazon");
   const bool headerOk = isValidSpanishNif(headerNif);
 
+  const std::string idPeticion = randomCode(20);
+  const std::string timestampPresentacion = nowWithOffset();
   std::vector<LineVerdict> verdicts;
   {
     std::lock_guard lock(mutex_);
@@ -105,12 +113,12 @@ std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
       const std::string previousHuella = childText(anterior, "Huella");
       const std::string huella = childText(alta, "Huella");
 
-      if (auto found = registered_.find(key); found != registered_.end()) {
+      if (auto found = registeredIndex_.find(key); found != registeredIndex_.end()) {
         v.estado = "Incorrecto";
         v.codigo = "3000";
         v.descripcion = "Registro de facturación duplicado.";
-        v.duplicadoEstado = found->second.estado;
-        v.duplicadoPeticion = found->second.idPeticion;
+        v.duplicadoEstado = registered_[found->second].estado;
+        v.duplicadoPeticion = registered_[found->second].idPeticion;
       } else {
         const std::string expected =
             computeHuella({v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
@@ -126,7 +134,14 @@ std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
           v.codigo = "2001";
           v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
         }
-        registered_[key] = {v.estado == "Correcto" ? "Correcta" : "AceptadaConErrores", randomCode(20)};
+        Stored stored{v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
+                      childText(alta, "ImporteTotal"), childText(anterior, "IDEmisorFactura"),
+                      childText(anterior, "NumSerieFactura"), childText(anterior, "FechaExpedicionFactura"),
+                      previousHuella, childText(alta, "FechaHoraHusoGenRegistro"), huella,
+                      v.estado == "Correcto" ? "Correcta" : "AceptadaConErrores", v.codigo, v.descripcion,
+                      idPeticion, headerNif, timestampPresentacion};
+        registeredIndex_[key] = registered_.size();
+        registered_.push_back(std::move(stored));
       }
       lastHuella_[v.emisor] = huella;
       verdicts.push_back(v);
@@ -152,7 +167,7 @@ std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
     addText(root, r, "CSV", randomCode(16));
     xmlNode* datos = xmlNewChild(root, r, BAD_CAST "DatosPresentacion", nullptr);
     addText(datos, sf, "NIFPresentador", headerNif);
-    addText(datos, sf, "TimestampPresentacion", nowWithOffset());
+    addText(datos, sf, "TimestampPresentacion", timestampPresentacion);
   }
   xmlNode* cabecera = xmlNewChild(root, r, BAD_CAST "Cabecera", nullptr);
   xmlNode* ob = xmlNewChild(cabecera, sf, BAD_CAST "ObligadoEmision", nullptr);
@@ -176,6 +191,107 @@ std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
       addText(dup, sf, "IdPeticionRegistroDuplicado", v.duplicadoPeticion);
       addText(dup, sf, "EstadoRegistroDuplicado", v.duplicadoEstado);
     }
+  }
+  *status = 200;
+  return soapEnvelope(serializeNode(answer.get(), root));
+}
+
+std::string AeatSimulator::handleConsulta(xmlNode* request, int* status) {
+  std::string schemaError;
+  if (!consultaSchema_.validateElement(request, &schemaError)) {
+    *status = 500;
+    return soapFault("env:Client", "Codigo[4102].El XML no cumple el esquema. " + schemaError);
+  }
+  ++queries_;
+  xmlNode* obligado = firstChild(firstChild(request, "Cabecera"), "ObligadoEmision");
+  const std::string nif = childText(obligado, "NIF");
+  xmlNode* filtro = firstChild(request, "FiltroConsulta");
+  xmlNode* periodo = firstChild(filtro, "PeriodoImputacion");
+  const std::string ejercicio = childText(periodo, "Ejercicio");
+  const std::string mes = childText(periodo, "Periodo");
+  const std::string serie = childText(filtro, "NumSerieFactura");
+  xmlNode* clave = firstChild(filtro, "ClavePaginacion");
+  const std::string claveKey = clave ? childText(clave, "IDEmisorFactura") + "|" + childText(clave, "NumSerieFactura") +
+                                           "|" + childText(clave, "FechaExpedicionFactura")
+                                     : "";
+
+  // The issuer's records of the period (dd-mm-yyyy), after the paging key.
+  std::vector<Stored> matches;
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t from = 0;
+    if (clave) {
+      auto found = registeredIndex_.find(claveKey);
+      from = found == registeredIndex_.end() ? registered_.size() : found->second + 1;
+    }
+    for (std::size_t i = from; i < registered_.size(); ++i) {
+      const Stored& s = registered_[i];
+      if (s.emisor != nif || s.fecha.substr(6, 4) != ejercicio || s.fecha.substr(3, 2) != mes) continue;
+      if (!serie.empty() && s.serie != serie) continue;
+      if (matches.size() == static_cast<std::size_t>(queryPageSize_.load())) {
+        more = true;
+        break;
+      }
+      matches.push_back(s);
+    }
+  }
+
+  XmlDoc answer(xmlNewDoc(BAD_CAST "1.0"));
+  xmlNode* root = xmlNewNode(nullptr, BAD_CAST "RespuestaConsultaFactuSistemaFacturacion");
+  xmlNs* r = xmlNewNs(root, BAD_CAST kNsRespuestaConsulta, BAD_CAST "tikLRRC");
+  xmlNs* sf = xmlNewNs(root, BAD_CAST kNsSuministroInfo, BAD_CAST "tik");
+  xmlSetNs(root, r);
+  xmlDocSetRootElement(answer.get(), root);
+  xmlNode* cabecera = xmlNewChild(root, r, BAD_CAST "Cabecera", nullptr);
+  addText(cabecera, sf, "IDVersion", "1.0");
+  xmlNode* ob = xmlNewChild(cabecera, sf, BAD_CAST "ObligadoEmision", nullptr);
+  addText(ob, sf, "NombreRazon", childText(obligado, "NombreRazon"));
+  addText(ob, sf, "NIF", nif);
+  xmlNode* periodoOut = xmlNewChild(root, r, BAD_CAST "PeriodoImputacion", nullptr);
+  addText(periodoOut, r, "Ejercicio", ejercicio);
+  addText(periodoOut, r, "Periodo", mes);
+  addText(root, r, "IndicadorPaginacion", more ? "S" : "N");
+  addText(root, r, "ResultadoConsulta", matches.empty() ? "SinDatos" : "ConDatos");
+  for (const Stored& s : matches) {
+    xmlNode* item = xmlNewChild(root, r, BAD_CAST "RegistroRespuestaConsultaFactuSistemaFacturacion", nullptr);
+    xmlNode* id = xmlNewChild(item, r, BAD_CAST "IDFactura", nullptr);
+    addText(id, sf, "IDEmisorFactura", s.emisor);
+    addText(id, sf, "NumSerieFactura", s.serie);
+    addText(id, sf, "FechaExpedicionFactura", s.fecha);
+    xmlNode* datos = xmlNewChild(item, r, BAD_CAST "DatosRegistroFacturacion", nullptr);
+    addText(datos, r, "TipoFactura", s.tipoFactura);
+    addText(datos, r, "CuotaTotal", s.cuotaTotal);
+    addText(datos, r, "ImporteTotal", s.importeTotal);
+    xmlNode* chain = xmlNewChild(datos, r, BAD_CAST "Encadenamiento", nullptr);
+    if (s.anteriorHuella.empty()) {
+      addText(chain, r, "PrimerRegistro", "S");
+    } else {
+      xmlNode* anterior = xmlNewChild(chain, r, BAD_CAST "RegistroAnterior", nullptr);
+      addText(anterior, sf, "IDEmisorFactura", s.anteriorEmisor);
+      addText(anterior, sf, "NumSerieFactura", s.anteriorSerie);
+      addText(anterior, sf, "FechaExpedicionFactura", s.anteriorFecha);
+      addText(anterior, sf, "Huella", s.anteriorHuella);
+    }
+    addText(datos, r, "FechaHoraHusoGenRegistro", s.fechaHoraHuso);
+    addText(datos, r, "TipoHuella", "01");
+    addText(datos, r, "Huella", s.huella);
+    xmlNode* presentacion = xmlNewChild(item, r, BAD_CAST "DatosPresentacion", nullptr);
+    addText(presentacion, sf, "NIFPresentador", s.nifPresentador);
+    addText(presentacion, sf, "TimestampPresentacion", s.timestampPresentacion);
+    addText(presentacion, sf, "IdPeticion", s.idPeticion);
+    xmlNode* estado = xmlNewChild(item, r, BAD_CAST "EstadoRegistro", nullptr);
+    addText(estado, r, "TimestampUltimaModificacion", s.timestampPresentacion);
+    addText(estado, r, "EstadoRegistro", s.estado);
+    if (!s.codigo.empty()) addText(estado, r, "CodigoErrorRegistro", s.codigo);
+    if (!s.descripcion.empty()) addText(estado, r, "DescripcionErrorRegistro", s.descripcion);
+  }
+  if (more) {
+    const Stored& last = matches.back();
+    xmlNode* next = xmlNewChild(root, r, BAD_CAST "ClavePaginacion", nullptr);
+    addText(next, sf, "IDEmisorFactura", last.emisor);
+    addText(next, sf, "NumSerieFactura", last.serie);
+    addText(next, sf, "FechaExpedicionFactura", last.fecha);
   }
   *status = 200;
   return soapEnvelope(serializeNode(answer.get(), root));

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "schema_validator.h"
 
@@ -37,25 +38,41 @@ class AeatSimulator {
 
   // Test hook: while set, answer HTTP 503 without SOAP, like a service outage.
   void setOutage(bool down) { outage_ = down; }
+  // Test hook: records per query answer before AEAT asks to page.
+  void setQueryPageSize(int size) { queryPageSize_ = size < 1 ? 1 : size; }
   int submissions() const { return submissions_; }
+  int queries() const { return queries_; }
 
  private:
+  // A record the simulator accepted, with what a query gives back about it.
   struct Stored {
+    std::string emisor, serie, fecha;
+    std::string tipoFactura, cuotaTotal, importeTotal;
+    std::string anteriorEmisor, anteriorSerie, anteriorFecha, anteriorHuella;  // empty: first record
+    std::string fechaHoraHuso, huella;
     std::string estado;  // Correcta / AceptadaConErrores
-    std::string idPeticion;
+    std::string codigo, descripcion;
+    std::string idPeticion, nifPresentador, timestampPresentacion;
   };
 
+  std::string handleRegistro(xmlNode* request, int* status);
+  std::string handleConsulta(xmlNode* request, int* status);
+
   SchemaValidator schema_;
+  SchemaValidator consultaSchema_;
   const int tiempoEsperaEnvio_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> outage_{false};
+  std::atomic<int> queryPageSize_{10000};  // AEAT's page limit
   std::atomic<int> submissions_{0};
+  std::atomic<int> queries_{0};
 
   std::mutex mutex_;
   std::map<std::string, std::string> lastHuella_;  // issuer -> last fingerprint
-  std::map<std::string, Stored> registered_;       // issuer|serie|date -> stored state
+  std::map<std::string, std::size_t> registeredIndex_;  // issuer|serie|date -> position in registered_
+  std::vector<Stored> registered_;                       // in the order they arrived
 };
 
 }  // namespace aeat

@@ -51,4 +51,25 @@ json recordSummary(const StoredRecord& r) {
   };
 }
 
+json aeatRecordSummary(const RegistroConsultado& held) {
+  return {
+      {"IDEmisorFactura", held.id.idEmisorFactura},
+      {"NumSerieFactura", held.id.numSerieFactura},
+      {"FechaExpedicionFactura", held.id.fechaExpedicionFactura},
+      {"ImporteTotal", held.importeTotal},
+      {"Huella", held.huella},
+      {"EstadoRegistro", estadoLibroDesdeConsulta(held.estadoRegistro)},
+      {"EstadoEnvio", ""},
+      {"CSV", ""},
+      {"CodigoErrorRegistro", held.codigoErrorRegistro},
+      {"DescripcionErrorRegistro", held.descripcionErrorRegistro},
+      {"Intentos", 0},
+      {"UltimoError", ""},
+      {"CreadoEn", ""},
+      {"RespondidoEn", held.timestampUltimaModificacion},
+      {"Origen", "aeat"},
+      {"IdPeticion", held.idPeticion},
+  };
+}
+
 }  // namespace aeat

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "consulta_answer.h"
 #include "record_book.h"
 
 namespace aeat {
@@ -18,5 +19,9 @@ nlohmann::json altaData(const StoredRecord& record);
 
 // One record as "/api/facturas/consultar" reports it.
 nlohmann::json recordSummary(const StoredRecord& record);
+
+// The same shape for a record AEAT holds that the book does not (another
+// terminal's, or a different record under that number): AEAT's data only.
+nlohmann::json aeatRecordSummary(const RegistroConsultado& held);
 
 }  // namespace aeat

@@ -37,8 +37,8 @@ std::string textField(const json& body, std::initializer_list<const char*> keys)
 
 }  // namespace
 
-HttpApi::HttpApi(InvoiceService& service, ApiConfig config)
-    : service_(service), config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
+HttpApi::HttpApi(InvoiceService& service, QueryService& queries, ApiConfig config)
+    : service_(service), queries_(queries), config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
   origins_ = {"tpv://app", "http://127.0.0.1:3000", "http://localhost:3000"};
   for (const auto& origin : config_.extraOrigins) origins_.insert(origin);
   routes();
@@ -142,6 +142,9 @@ void HttpApi::routes() {
       case InvoiceService::AltaResult::Kind::Invalid:
         reply(res, 422, envelopeError(result.message));
         break;
+      case InvoiceService::AltaResult::Kind::Refused:
+        reply(res, 409, envelopeError(result.message));
+        break;
     }
   });
 
@@ -152,26 +155,34 @@ void HttpApi::routes() {
       reply(res, 400, envelopeError("La consulta debe ser un objeto JSON"));
       return;
     }
-    const std::string nif = upperAscii(textField(*body, {"IDEmisorFactura", "NIF", "nif"}));
-    const std::string serie = textField(*body, {"NumSerieFactura", "numSerieFactura"});
-    json registros = json::array();
-    if (!serie.empty()) {
-      if (auto record = service_.book().latestBySerie(serie, nif)) registros.push_back(recordSummary(*record));
-    } else {
-      const json& periodo = body->contains("PeriodoImputacion") ? (*body)["PeriodoImputacion"] : *body;
-      const std::string year = textField(periodo, {"Ejercicio"});
-      std::string month = textField(periodo, {"Periodo"});
-      const bool yearOk = year.size() == 4 && year.find_first_not_of("0123456789") == std::string::npos;
-      const bool monthOk = month.empty() || (month.size() == 2 && month >= "01" && month <= "12");
-      if (!yearOk || !monthOk) {
-        reply(res, 400,
-              envelopeError("Consulta no válida: indique NumSerieFactura, o Ejercicio (aaaa) y opcionalmente "
-                            "Periodo (01-12)"));
-        return;
-      }
-      for (const auto& record : service_.book().byPeriod(year, month, nif)) registros.push_back(recordSummary(record));
+    ConsultaPeticion peticion;
+    peticion.nif = upperAscii(textField(*body, {"IDEmisorFactura", "NIF", "nif"}));
+    peticion.nombreRazon = textField(*body, {"NombreRazon"});
+    peticion.numSerieFactura = textField(*body, {"NumSerieFactura", "numSerieFactura"});
+    const json& periodo = body->contains("PeriodoImputacion") ? (*body)["PeriodoImputacion"] : *body;
+    peticion.ejercicio = textField(periodo, {"Ejercicio"});
+    peticion.periodo = textField(periodo, {"Periodo"});
+
+    if (!peticion.nif.empty() && !hasNifShape(peticion.nif)) {
+      reply(res, 400, envelopeError("El NIF/CIF debe tener 9 caracteres alfanuméricos"));
+      return;
     }
-    reply(res, 200, envelopeOk({{"origen", "libro"}, {"total", registros.size()}, {"registros", registros}}));
+    if (peticion.nombreRazon.size() > 120) {
+      reply(res, 400, envelopeError("La razón social no puede superar 120 caracteres"));
+      return;
+    }
+    const bool yearOk =
+        peticion.ejercicio.size() == 4 && peticion.ejercicio.find_first_not_of("0123456789") == std::string::npos;
+    const bool monthOk = peticion.periodo.empty() ||
+                         (peticion.periodo.size() == 2 && peticion.periodo >= "01" && peticion.periodo <= "12");
+    const bool periodGiven = !peticion.ejercicio.empty() || !peticion.periodo.empty();
+    if (peticion.numSerieFactura.empty() ? !(yearOk && monthOk) : (periodGiven && !(yearOk && monthOk))) {
+      reply(res, 400,
+            envelopeError("Consulta no válida: indique NumSerieFactura, o Ejercicio (aaaa) y opcionalmente "
+                          "Periodo (01-12)"));
+      return;
+    }
+    reply(res, 200, envelopeOk(queries_.consultar(peticion)));
   });
 
   auto qr = [this](const std::string& serie, const std::string& nif, httplib::Response& res) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "invoice_service.h"
+#include "query_service.h"
 
 namespace httplib {
 class Server;
@@ -24,7 +25,7 @@ struct ApiConfig {
 // terminal's own origins only, and a Host check against DNS rebinding.
 class HttpApi {
  public:
-  HttpApi(InvoiceService& service, ApiConfig config);
+  HttpApi(InvoiceService& service, QueryService& queries, ApiConfig config);
   ~HttpApi();
 
   // port 0 picks a free one; returns the bound port or -1.
@@ -38,6 +39,7 @@ class HttpApi {
   void routes();
 
   InvoiceService& service_;
+  QueryService& queries_;
   ApiConfig config_;
   std::set<std::string> origins_;
   std::unique_ptr<httplib::Server> server_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "amounts.h"
 #include "registro_xml.h"
 #include "soap_answer.h"
 
@@ -35,6 +36,14 @@ std::string randomHex(int bytes) {
     out.push_back(kHex[b & 0xF]);
   }
   return out;
+}
+
+// The terminal's own description of a sale names the order it comes from;
+// only that exact form identifies a sale safely (a custom text may be shared).
+bool namesOneOrder(const std::string& descripcion) {
+  static const std::string kPrefix = "Venta TPV - Pedido #";
+  if (descripcion.size() <= kPrefix.size() || descripcion.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  return descripcion.find_first_not_of("0123456789", kPrefix.size()) == std::string::npos;
 }
 
 std::int64_t epochMs() {
@@ -93,6 +102,22 @@ InvoiceService::AltaResult InvoiceService::registrar(const AltaInvoice& invoice)
     if (existing && !existing->isFinal()) {
       id = existing->id;  // already queued: wait for that one, never register twice
     } else {
+      // A retry of a queued or accepted sale under a new number would make
+      // AEAT hold the same sale twice: refuse it and name the first number.
+      if (namesOneOrder(invoice.descripcionOperacion)) {
+        auto earlier = book_.liveRecordForSale(invoice.idEmisorFactura, invoice.descripcionOperacion,
+                                               formatCents(invoice.importeTotalCents));
+        if (earlier && earlier->numSerieFactura != invoice.numSerieFactura) {
+          const std::string where = earlier->isAccepted()
+                                        ? "registrada en AEAT con la factura " + earlier->numSerieFactura +
+                                              (earlier->csv.empty() ? "" : " (CSV " + earlier->csv + ")")
+                                        : "en cola con la factura " + earlier->numSerieFactura +
+                                              ", pendiente de confirmar por AEAT";
+          return {AltaResult::Kind::Refused, earlier,
+                  "Esta venta ya está " + where + "; no se registra de nuevo como " + invoice.numSerieFactura +
+                      ". Consulte el estado de " + earlier->numSerieFactura + "."};
+        }
+      }
       const Obligado obligado{invoice.obligadoNombreRazon, invoice.obligadoNif};
       const SistemaInformatico sistema = sistemaFor(invoice);
       try {
@@ -224,11 +249,7 @@ void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
 
   transportFailures_ = 0;
   breaker_.recordSuccess();
-  {
-    std::lock_guard lock(probeMutex_);
-    lastContact_ = Clock::now();
-    everContacted_ = true;
-  }
+  noteContact();
   setNextSend(answer->tiempoEsperaEnvio ? milliseconds(*answer->tiempoEsperaEnvio * 1000) : settings_.defaultSendWait);
 
   for (const auto& record : batch) {
@@ -263,6 +284,12 @@ void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
   }
 }
 
+void InvoiceService::noteContact() {
+  std::lock_guard lock(probeMutex_);
+  lastContact_ = Clock::now();
+  everContacted_ = true;
+}
+
 bool InvoiceService::reachable() {
   if (!breaker_.allowRequest()) return false;
   {
@@ -270,11 +297,7 @@ bool InvoiceService::reachable() {
     if (everContacted_ && Clock::now() - lastContact_ < std::chrono::seconds(60)) return true;
   }
   const bool ok = transport_.probe(settings_.endpoint);
-  if (ok) {
-    std::lock_guard lock(probeMutex_);
-    lastContact_ = Clock::now();
-    everContacted_ = true;
-  }
+  if (ok) noteContact();
   return ok;
 }
 

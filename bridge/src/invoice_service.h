@@ -29,7 +29,8 @@ struct ServiceSettings {
 class InvoiceService {
  public:
   struct AltaResult {
-    enum class Kind { Answered, Queued, Invalid } kind;
+    // Refused: the same sale is already registered (or queued) under another number.
+    enum class Kind { Answered, Queued, Invalid, Refused } kind;
     std::optional<StoredRecord> record;
     std::string message;
   };
@@ -50,6 +51,8 @@ class InvoiceService {
   const std::string& endpoint() const { return settings_.endpoint; }
   // True once AEAT answered, or a probe connected, within the last minute.
   bool reachable();
+  // AEAT answered something (a query too): it is reachable right now.
+  void noteContact();
 
  private:
   void run();

@@ -52,6 +52,8 @@ int run(const BridgeOptions& options) {
   RecordBook book(bookFile);
   CircuitBreaker breaker(options.breakerThreshold, std::chrono::seconds(options.breakerOpenSeconds));
   CurlSoapTransport transport(simulate ? TlsIdentity{} : identity, std::chrono::seconds(60));
+  // Queries answer a waiting terminal (30 s limit): a shorter leash.
+  CurlSoapTransport queryTransport(simulate ? TlsIdentity{} : identity, std::chrono::seconds(12));
   identity.pfxPassword.assign(identity.pfxPassword.size(), '\0');
 
   std::unique_ptr<AeatSimulator> simulator;
@@ -74,7 +76,11 @@ int run(const BridgeOptions& options) {
   InvoiceService service(book, transport, breaker, schema, settings);
   service.start();
 
-  HttpApi api(service, {options.allowOrigins, qrBaseUrl(options), options.env, simulate, endpointLabel});
+  QuerySettings querySettings;
+  querySettings.endpoint = endpoint;
+  QueryService queries(book, queryTransport, breaker, schemaDir, querySettings, [&service] { service.noteContact(); });
+
+  HttpApi api(service, queries, {options.allowOrigins, qrBaseUrl(options), options.env, simulate, endpointLabel});
   if (api.bind(options.port) <= 0) {
     std::cerr << "aeat-bridge: no se puede escuchar en 127.0.0.1:" << options.port << std::endl;
     return 1;

@@ -210,6 +210,26 @@ std::vector<StoredRecord> RecordBook::byPeriod(const std::string& year, const st
 
 std::vector<StoredRecord> RecordBook::pending() { return query("WHERE estado = 'PENDIENTE' ORDER BY id", {}); }
 
+std::vector<std::pair<std::string, std::string>> RecordBook::issuers() {
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "SELECT r.emisor_nif, r.obligado_nombre FROM registros r JOIN (SELECT emisor_nif, MAX(id) AS id FROM "
+              "registros GROUP BY emisor_nif) last ON last.id = r.id ORDER BY r.emisor_nif");
+  std::vector<std::pair<std::string, std::string>> out;
+  while (s.step()) out.emplace_back(s.text(0), s.text(1));
+  return out;
+}
+
+std::optional<StoredRecord> RecordBook::liveRecordForSale(const std::string& emisorNif, const std::string& descripcion,
+                                                          const std::string& importeTotal) {
+  auto rows = query(
+      "WHERE emisor_nif = ?1 AND importe_total = ?2 AND estado IN ('PENDIENTE', 'Correcto', 'AceptadoConErrores') "
+      "AND json_extract(registro_json, '$.invoice.descripcionOperacion') = ?3 ORDER BY id DESC LIMIT 1",
+      {emisorNif, importeTotal, descripcion});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
 std::int64_t RecordBook::pendingCount() {
   std::lock_guard lock(mutex_);
   Statement s(db_, "SELECT COUNT(*) FROM registros WHERE estado = 'PENDIENTE'");
@@ -250,6 +270,17 @@ void RecordBook::markAnswered(std::int64_t id, const AnswerUpdate& u) {
   s.bind(1, id).bind(2, u.estado).bind(3, u.estadoEnvio).bind(4, u.csv).bind(5, u.codigoError);
   s.bind(6, u.descripcionError).bind(7, u.respuestaXml).bind(8, nowUtc());
   s.step();
+}
+
+bool RecordBook::correctFromAeat(std::int64_t id, const std::string& estado, const std::string& codigoError,
+                                 const std::string& descripcionError) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "UPDATE registros SET estado = ?2, codigo_error = ?3, descripcion_error = ?4, ultimo_error = '', "
+              "respondido_en = ?5 WHERE id = ?1 AND (estado <> ?2 OR codigo_error <> ?3)");
+  s.bind(1, id).bind(2, estado).bind(3, codigoError).bind(4, descripcionError).bind(5, nowUtc());
+  s.step();
+  return sqlite3_changes(db_) > 0;
 }
 
 std::string RecordBook::setting(const std::string& key) {

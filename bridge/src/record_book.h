@@ -69,12 +69,23 @@ class RecordBook {
   // Records issued in a month (mm) or a whole year when month is empty.
   std::vector<StoredRecord> byPeriod(const std::string& year, const std::string& month, const std::string& emisorNif);
   std::vector<StoredRecord> pending();
+  // Every issuer in the book with the name of its latest record.
+  std::vector<std::pair<std::string, std::string>> issuers();
+  // The issuer's latest record for the same sale (same description and
+  // total) that AEAT holds or will hold: queued or accepted.
+  std::optional<StoredRecord> liveRecordForSale(const std::string& emisorNif, const std::string& descripcion,
+                                                const std::string& importeTotal);
   std::int64_t pendingCount();
 
   // Counted before sending: a record with attempts may already be at AEAT.
   void markAttempt(const std::vector<std::int64_t>& ids);
   void noteError(const std::vector<std::int64_t>& ids, const std::string& error);
   void markAnswered(std::int64_t id, const AnswerUpdate& update);
+  // AEAT's own account of a record (from a query) wins over the book's when
+  // they differ, e.g. a record whose answer was lost. The CSV is kept: a
+  // query answer carries none. True when the book changed.
+  bool correctFromAeat(std::int64_t id, const std::string& estado, const std::string& codigoError,
+                       const std::string& descripcionError);
 
   std::string setting(const std::string& key);
   void setSetting(const std::string& key, const std::string& value);

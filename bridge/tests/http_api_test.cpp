@@ -103,5 +103,6 @@ TEST(HttpApi, AltaConsultarQrAndHealthThroughHttp) {
   EXPECT_EQ(h["data"]["connected"], true);
   EXPECT_NE(h["data"]["endpoint"].get<std::string>().find("SIMULADO"), std::string::npos);
   EXPECT_EQ(h["data"]["circuitBreaker"]["state"], "CLOSED");
-  EXPECT_EQ(h["data"]["circuitBreaker"]["successes"], 1);
+  // One submission and three queries answered by AEAT.
+  EXPECT_EQ(h["data"]["circuitBreaker"]["successes"], 4);
 }

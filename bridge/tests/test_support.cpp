@@ -21,6 +21,9 @@ TempDir::~TempDir() {
 
 nlohmann::json altaRequest(const std::string& numSerie, const std::string& nif, double total, double base,
                            double cuota) {
+  std::string orderDigits;
+  for (char c : numSerie)
+    if (c >= '0' && c <= '9') orderDigits.push_back(c);
   return {
       {"Cabecera", {{"ObligadoEmision", {{"NombreRazon", "Bar El Velmor SL"}, {"NIF", nif}}}, {"TipoComunicacion", "A0"}}},
       {"RegistroFactura",
@@ -32,7 +35,7 @@ nlohmann::json altaRequest(const std::string& numSerie, const std::string& nif, 
             {{{"Impuesto", "01"}, {"ClaveRegimen", "01"}, {"BaseImponible", base}, {"TipoImpositivo", 21},
               {"CuotaRepercutida", cuota}}}}}},
          {"Importe", {{"TotalFactura", total}}},
-         {"DescripcionOperacion", "Venta TPV - Pedido #1710000000123"}}}},
+         {"DescripcionOperacion", "Venta TPV - Pedido #17" + orderDigits}}}},
   };
 }
 
@@ -51,8 +54,13 @@ Bridge::Bridge(const std::filesystem::path& dataDir, std::chrono::milliseconds h
   settings.maxRetryDelay = std::chrono::milliseconds(200);
   service = std::make_unique<InvoiceService>(book, transport, breaker, schema, settings);
   service->start();
+  QuerySettings querySettings;
+  querySettings.endpoint = simulator.endpoint();
+  querySettings.budget = std::chrono::seconds(10);
+  queries = std::make_unique<QueryService>(book, transport, breaker, schemaDir(), querySettings,
+                                           [this] { service->noteContact(); });
   api = std::make_unique<HttpApi>(
-      *service, ApiConfig{{"http://tpv.example:8080"}, "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR", "test", true,
+      *service, *queries, ApiConfig{{"http://tpv.example:8080"}, "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR", "test", true,
                           "SIMULADO " + simulator.endpoint()});
   port = api->bind(0);
   thread = std::thread([this] { api->listen(); });

@@ -20,7 +20,8 @@ struct TempDir {
   std::filesystem::path path;
 };
 
-// A registration request as the terminal builds it.
+// A registration request as the terminal builds it; each number is its own
+// sale (the order id in the description comes from the number's digits).
 nlohmann::json altaRequest(const std::string& numSerie = "VLM2025-000001", const std::string& nif = "B12345674",
                            double total = 12.10, double base = 10.00, double cuota = 2.10);
 
@@ -39,6 +40,7 @@ struct Bridge {
   CircuitBreaker breaker;
   CurlSoapTransport transport;
   std::unique_ptr<InvoiceService> service;
+  std::unique_ptr<QueryService> queries;
   std::unique_ptr<HttpApi> api;
   int port = 0;
   std::thread thread;
