@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "../../dispatcher.h"
@@ -22,6 +24,22 @@ std::string errorEnvelope(const std::string& error) {
 }
 
 namespace {
+
+// printerSettings.json as stored, or null when there is none yet.
+json readJsonConfig(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (!std::filesystem::exists(file)) return nullptr;
+    throw std::runtime_error("No se pudo leer " + file.string());
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    return json::parse(text.str());
+  } catch (const json::parse_error&) {
+    throw std::runtime_error("printerSettings.json no contiene JSON válido");
+  }
+}
 
 // A bad argument from the page; its text goes back as the call's error.
 struct BadArgument : std::runtime_error {
@@ -153,6 +171,10 @@ bool HostBridge::invokeHostFacility(const std::string& command, const json& args
   } else if (command == "host_set_default_menu") {
     backend_.setMenu(defaultMenu());
     reply(okEnvelope(nullptr));
+  } else if (command == "host_read_json_config") {
+    // The counterpart of write_json_config: the printer options survive a restart.
+    auto file = config_.appDataDir / "printerSettings.json";
+    onWorker([file] { return okEnvelope(readJsonConfig(file)); }, reply);
   } else if (command == "host_companion_run") {
     std::string program = stringArg(args, "program", command);
     companionFileName(program);  // refuse other programs before queueing

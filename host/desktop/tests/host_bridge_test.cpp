@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +121,15 @@ TEST_F(Bridge, HostFacilitiesAnswer) {
 
   EXPECT_TRUE(call("host_exit", {{"code", 4}})["ok"]);
   EXPECT_EQ(backend_.quitCode, 4);
+}
+
+TEST_F(Bridge, PrinterSettingsAreReadBackAfterWriting) {
+  EXPECT_EQ(call("host_read_json_config"), json({{"ok", true}, {"value", nullptr}}));
+  const json options = {{"type", "star"}, {"interface", "tcp://10.0.0.5"}, {"options", {{"timeout", 3000}}}};
+  ASSERT_TRUE(call("write_json_config", {{"config", options}})["ok"]);
+  EXPECT_EQ(call("host_read_json_config")["value"], options);
+  std::ofstream(dir_ / "printerSettings.json") << "{roto";
+  EXPECT_FALSE(call("host_read_json_config")["ok"]);
 }
 
 TEST_F(Bridge, RefusalsComeBackAsErrorText) {
