@@ -26,8 +26,9 @@ struct ConsultaPeticion {
 
 struct QuerySettings {
   std::string endpoint;
-  // The terminal gives up after 30 s: past this, answer from the book.
-  std::chrono::milliseconds budget{20000};
+  // The terminal gives up after 30 s: past this (plus one 12 s call at most),
+  // answer from the book.
+  std::chrono::milliseconds budget{15000};
   int maxPages = 20;  // per issuer and month; AEAT pages hold up to 10000 records
 };
 
