@@ -5,12 +5,16 @@
  * printed after payment, and the manual cash drawer.
  */
 import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "../browser";
-import { freePort, startServer, type RunningServer } from "../server";
+import { freePort, serverBinaryPath, startServer, type RunningServer } from "../server";
 import { containsBytes, decodeTicket, startFakePrinter, type FakePrinter } from "./fakePrinter";
+
+// tpv-server runs the printer tool from its own folder; a build without it has nothing to test here.
+const toolBuilt = existsSync(join(dirname(serverBinaryPath()), "thermal-printer-cli"));
+if (!toolBuilt) console.log("[e2e] thermal-printer-cli is not built beside tpv-server; skipping the printing suite.");
 
 let server: RunningServer;
 let browser: Browser;
@@ -21,6 +25,7 @@ const CUT = [0x1b, 0x64, 0x04, 0x1d, 0x56, 0x01]; // ESC d 4, GS V 1
 const DRAWER_PULSE = [0x1b, 0x70, 0x00, 0x19, 0xfa]; // ESC p 0 25 250
 
 beforeAll(async () => {
+  if (!toolBuilt) return;
   server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
   printer = await startFakePrinter();
   browser = await launchBrowser();
@@ -65,7 +70,7 @@ async function runConnectionTest(page: Page): Promise<string> {
   return dialog.getByTestId("connection-status").innerText();
 }
 
-describe("printing through tpv-server to a network printer", () => {
+describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", () => {
   it("stores the printer options, tests the connection both ways and keeps them across a restart", async () => {
     const page = await loggedIn("settings");
     try {
