@@ -3,10 +3,13 @@
 // runs, a hanging tool is killed at the time limit, and the server's access
 // rules apply. A shell script stands in for thermal-printer-cli.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <pthread.h>
+#include <signal.h>
+
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "printer_routes.h"
@@ -27,6 +30,7 @@ mode=$(cat "$dir/mode" 2>/dev/null)
 case "$mode" in
   fail) echo "Connection refused" >&2; exit 1 ;;
   hang) exec sleep 20 ;;
+  signals) exec grep -E '^Sig(Blk|Ign)' /proc/self/status ;;
   *) echo true ;;
 esac
 )";
@@ -170,6 +174,34 @@ TEST_F(PrinterRoutesTest, AHangingToolIsKilledAtTheTimeLimit) {
   EXPECT_EQ(res->status, 504);
   EXPECT_NE(bodyJson(res)["error"].get<std::string>().find("thermal-printer-cli"), std::string::npos);
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// tpv-server blocks SIGTERM and ignores SIGPIPE in every thread; a tool that
+// kept that could neither be stopped nor notice a vanished printer.
+TEST_F(PrinterRoutesTest, TheToolStartsWithDefaultSignalHandling) {
+  sigset_t term, previousMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &previousMask);  // inherited by the server's threads
+  const auto previousPipe = signal(SIGPIPE, SIG_IGN);
+  setMode("signals");
+  start();
+  auto res = post("/api/printer/test-connection", "{}");
+  server_.reset();
+  signal(SIGPIPE, previousPipe);
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+  ASSERT_TRUE(res);
+  std::istringstream lines(bodyJson(res)["stdout"].get<std::string>());
+  std::map<std::string, unsigned long long> masks;
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) masks[line.substr(0, colon)] = std::stoull(line.substr(colon + 1), nullptr, 16);
+  }
+  const auto bit = [](int sig) { return 1ULL << (sig - 1); };
+  ASSERT_EQ(masks.size(), 2u);
+  EXPECT_EQ(masks["SigBlk"], 0u);
+  EXPECT_EQ(masks["SigIgn"] & (bit(SIGPIPE) | bit(SIGTERM) | bit(SIGINT)), 0u);
 }
 
 TEST_F(PrinterRoutesTest, AMissingToolIsAServerError) {
