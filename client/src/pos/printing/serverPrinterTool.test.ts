@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PosLogger } from "../log";
-import { sendPrintSequence } from "./printerTool";
+import { openCashDrawerOnly, sendPrintSequence } from "./printerTool";
 import { ServerPrinterTool } from "./serverPrinterTool";
 
 const quiet: PosLogger = { debug() {}, info() {}, warn() {}, error() {} };
@@ -40,12 +40,18 @@ describe("ServerPrinterTool", () => {
     ]);
   });
 
-  it.each([
-    ["[TEST_CONNECTION]", "/api/printer/test-connection"],
-  ])("sends %s to %s", async (sequence, path) => {
-    const { fetchImpl, requests } = fakeFetch({ [`POST ${path}`]: { status: 200, body: { code: 0, stdout: "true", stderr: "" } } });
-    expect(await sendPrintSequence(sequence, new ServerPrinterTool({ fetch: fetchImpl }), quiet)).toBe("true");
-    expect(requests[0].url).toBe(path);
+  it("runs the connection test for [TEST_CONNECTION] and opens the drawer alone", async () => {
+    const { fetchImpl, requests } = fakeFetch({
+      "POST /api/printer/test-connection": { status: 200, body: { code: 0, stdout: "true", stderr: "" } },
+      "POST /api/printer/open-drawer": { status: 200, body: { code: 0, stdout: "Cajón abierto", stderr: "" } },
+    });
+    const tool = new ServerPrinterTool({ fetch: fetchImpl });
+    expect(await sendPrintSequence("[TEST_CONNECTION]", tool, quiet)).toBe("true");
+    expect(await openCashDrawerOnly(tool, quiet)).toBe("Cajón abierto");
+    expect(requests.map((r) => [r.url, r.body])).toEqual([
+      ["/api/printer/test-connection", {}],
+      ["/api/printer/open-drawer", {}],
+    ]);
   });
 
   it("reports the tool's exit code like the desktop does", async () => {
