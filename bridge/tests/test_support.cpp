@@ -6,7 +6,7 @@
 
 namespace aeat::test {
 
-std::filesystem::path schemaDir() { return std::filesystem::path(TPV_SHARED_DIR) / "aeat"; }
+std::filesystem::path schemaDir() { return std::filesystem::path(TPV_AEAT_SCHEMA_DIR); }
 
 TempDir::TempDir() {
   std::random_device rd;
