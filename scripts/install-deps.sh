@@ -18,6 +18,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   # browser end-to-end tests
   chromium fonts-dejavu-core
+  # the category and product glyphs are emoji; without this font they draw as boxes
+  fonts-noto-color-emoji
   curl ca-certificates
   # aeat-bridge tests: certificates for the mutual-TLS test
   openssl
