@@ -5,8 +5,8 @@
 import { AppConfig } from "../config";
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
-import type { Category, ExportData, Order, Product, User } from "../types";
-import { storableProduct, type StorageAdapter } from "./StorageAdapter";
+import type { Category, Order, Product, User } from "../types";
+import { exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 
@@ -102,16 +102,7 @@ export class HttpStorageAdapter implements StorageAdapter {
   updateUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "PUT", StorageErrorCode.WriteFailed, u);
   deleteUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
-  /** Products, then categories, then orders; the first failed read ends the export. */
-  exportData = async (): Promise<Result<ExportData>> => {
-    const products = await this.getProducts();
-    if (!products.ok) return failure(StorageErrorCode.ReadFailed, products.error.message);
-    const categories = await this.getCategories();
-    if (!categories.ok) return failure(StorageErrorCode.ReadFailed, categories.error.message);
-    const orders = await this.getOrders();
-    if (!orders.ok) return failure(StorageErrorCode.ReadFailed, orders.error.message);
-    return success({ products: products.value, categories: categories.value, orders: orders.value });
-  };
+  exportData = () => exportFromReads(this);
 }
 
 /**

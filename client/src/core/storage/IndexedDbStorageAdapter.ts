@@ -4,8 +4,8 @@
  */
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, toVoidResult, type Result } from "../result";
-import type { Category, ExportData, ImportData, Order, Product, Table, User } from "../types";
-import { storableProduct, type StorageAdapter } from "./StorageAdapter";
+import type { Category, ImportData, Order, Product, Table, User } from "../types";
+import { exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 export const IDB_NAME = "tpv-velmor-db";
 export const IDB_VERSION = 1;
@@ -205,15 +205,7 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
       await done;
     }, StorageErrorCode.DeleteFailed);
 
-  exportData = async (): Promise<Result<ExportData>> => {
-    const products = await this.getProducts();
-    if (!products.ok) return failure(StorageErrorCode.ReadFailed, products.error.message);
-    const categories = await this.getCategories();
-    if (!categories.ok) return failure(StorageErrorCode.ReadFailed, categories.error.message);
-    const orders = await this.getOrders();
-    if (!orders.ok) return failure(StorageErrorCode.ReadFailed, orders.error.message);
-    return success({ products: products.value, categories: categories.value, orders: orders.value });
-  };
+  exportData = () => exportFromReads(this);
 
   /** Replaces products, categories and orders; stops at the first failed creation. */
   importData = async (data: ImportData): Promise<Result<void>> => {

@@ -1,5 +1,6 @@
 /** The one storage interface; every operation returns a Result and never throws. */
-import type { Result } from "../result";
+import { StorageErrorCode } from "../errorCodes";
+import { failure, success, type Result } from "../result";
 import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
 
 export type StorageMode = "sqlite" | "http" | "indexeddb";
@@ -54,4 +55,20 @@ export interface StorageAdapter {
 export function storableProduct(product: Product): Product {
   const { icon: _icon, ...stored } = product;
   return stored;
+}
+
+/**
+ * An export built from the adapter's own reads: products, then categories,
+ * then orders; the first failed read ends the export.
+ */
+export async function exportFromReads(
+  adapter: Pick<StorageAdapter, "getProducts" | "getCategories" | "getOrders">,
+): Promise<Result<ExportData>> {
+  const products = await adapter.getProducts();
+  if (!products.ok) return failure(StorageErrorCode.ReadFailed, products.error.message);
+  const categories = await adapter.getCategories();
+  if (!categories.ok) return failure(StorageErrorCode.ReadFailed, categories.error.message);
+  const orders = await adapter.getOrders();
+  if (!orders.ok) return failure(StorageErrorCode.ReadFailed, orders.error.message);
+  return success({ products: products.value, categories: categories.value, orders: orders.value });
 }
