@@ -1,17 +1,14 @@
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { DEFAULT_PRINTER_OPTIONS } from "../../core/shell/defaults";
 import { PrinterOptionsForm } from "./PrinterOptionsForm";
 import type { ThermalPrinterOptions } from "./printerOptions";
 
+// The start-up options plus an extra transport member the form must keep.
 const initial: ThermalPrinterOptions = {
-  type: "epson",
-  interface: "//COM3",
-  characterSet: "PC852_LATIN2",
-  removeSpecialCharacters: false,
-  lineCharacter: "-",
-  breakLine: "WORD",
-  options: { timeout: 3000, baudRate: 19200 },
+  ...DEFAULT_PRINTER_OPTIONS,
+  options: { ...DEFAULT_PRINTER_OPTIONS.options, baudRate: 19200 },
 };
 
 // jsdom's CSS parser rejects the calc() the slider thumb is positioned with; layout is not under test here.
