@@ -7,8 +7,6 @@ import { expect } from "vitest";
 import type { Order } from "../../src/core/types";
 import type { RunningServer } from "../server";
 
-export const API_PORT = 3000;
-
 export async function openNewOrder(
   browser: Browser,
   origin: string,

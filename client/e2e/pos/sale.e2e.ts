@@ -1,28 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchBrowser } from "../browser";
-import { startServer, type RunningServer } from "../server";
-import { API_PORT, openNewOrder, orderLine, productTile, see, storedOrders, tableButton, waitForStoredOrder } from "./posSession";
+import { describe, expect, it } from "vitest";
+import { API_PORT, useServerAndBrowser } from "../liveSuite";
+import { openNewOrder, orderLine, productTile, see, storedOrders, tableButton, waitForStoredOrder } from "./posSession";
 
 const NBSP = "\u00a0";
 const shots = process.env.TPV_E2E_SHOTS;
 
-let server: RunningServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startServer({ port: API_PORT, staticDir: process.env.TPV_E2E_STATIC });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const live = useServerAndBrowser(API_PORT);
 
 describe("a whole sale at 1280 px", () => {
   it("takes an order for Mesa 3, charges it in cash and stores it as paid", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
     try {
       await tableButton(page, "Mesa 3").click();
       await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("selected-empty");
@@ -62,7 +49,7 @@ describe("a whole sale at 1280 px", () => {
       await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("available");
       await see(tableButton(page, "Mesa 3").getByTestId("table-badge")).toHaveCount(0);
 
-      const stored = await waitForStoredOrder(server, (o) => o.tableNumber === 3 && o.status === "paid");
+      const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === 3 && o.status === "paid");
       expect(stored).toMatchObject({ paymentMethod: "efectivo", totalPaid: 20, total: 4, change: 16, itemCount: 2 });
       expect(stored.items.map(({ name, quantity, price }) => ({ name, quantity, price }))).toEqual([
         { name: "Cafe con leche", quantity: 1, price: 2.5 },
@@ -74,7 +61,7 @@ describe("a whole sale at 1280 px", () => {
   });
 
   it("leaves an order to pay later, which disappears from the strip", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
     try {
       await tableButton(page, "Mesa 5").click();
       await productTile(page, "Cafe solo").click();
@@ -87,7 +74,7 @@ describe("a whole sale at 1280 px", () => {
       await see(page.getByText("La orden ha sido registrada como pendiente de pago.").last()).toBeVisible();
       await expect.poll(() => tableButton(page, "Mesa 5").getAttribute("data-state")).toBe("available");
       await see(tableButton(page, "Mesa 5").getByTestId("table-badge")).toHaveCount(0);
-      const stored = await waitForStoredOrder(server, (o) => o.tableNumber === 5);
+      const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === 5);
       expect(stored).toMatchObject({ status: "unpaid", paymentMethod: "pagar_luego", total: 1.5, totalPaid: 0, change: 0 });
     } finally {
       await context.close();
@@ -95,16 +82,16 @@ describe("a whole sale at 1280 px", () => {
   });
 
   it("moves the bar's empty order to table 3 instead of opening a second one", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
     try {
-      const before = (await storedOrders(server)).length;
+      const before = (await storedOrders(live.server)).length;
       await tableButton(page, "Barra").click();
       await expect.poll(() => tableButton(page, "Barra").getAttribute("data-state")).toBe("selected-empty");
       await tableButton(page, "Mesa 3").click();
       await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("selected-empty");
       await see(tableButton(page, "Barra")).toHaveAttribute("data-state", "available");
       await see(page.getByTestId("order-table-label")).toHaveText("Mesa 3");
-      const orders = await storedOrders(server);
+      const orders = await storedOrders(live.server);
       expect(orders.length).toBe(before + 1);
       expect(orders.filter((o) => o.status === "inProgress" && o.items.length === 0).map((o) => o.tableNumber)).toContain(3);
     } finally {
@@ -113,7 +100,7 @@ describe("a whole sale at 1280 px", () => {
   });
 
   it("asks before closing an order with lines, and Cancelar keeps it", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
     try {
       await tableButton(page, "Mesa 7").click();
       await productTile(page, "Cafe solo").click();
@@ -137,7 +124,7 @@ describe("a whole sale at 1280 px", () => {
   });
 
   it("answers 'Si, imprimir' with the print error, and the order is still paid", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
     try {
       await tableButton(page, "Mesa 9").click();
       await productTile(page, "Cafe solo").click();
@@ -148,7 +135,7 @@ describe("a whole sale at 1280 px", () => {
       await page.getByRole("button", { name: "Si, imprimir" }).click();
       await see(page.getByText("Error al imprimir ticket", { exact: true })).toBeVisible();
       await see(page.getByTestId("payment-modal")).toHaveCount(0);
-      const stored = await waitForStoredOrder(server, (o) => o.tableNumber === 9);
+      const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === 9);
       expect(stored).toMatchObject({ status: "paid", paymentMethod: "tarjeta", totalPaid: 0, change: 0 });
     } finally {
       await context.close();
@@ -158,7 +145,7 @@ describe("a whole sale at 1280 px", () => {
 
 describe("a sale on a 500 px phone", () => {
   it("scrolls the strip with its fade and pays from the sheet", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin, { width: 500, height: 850 });
+    const { context, page } = await openNewOrder(live.browser, live.server.origin, { width: 500, height: 850 });
     try {
       const strip = page.getByTestId("table-strip");
       await see(page.getByTestId("strip-fade")).toBeVisible();

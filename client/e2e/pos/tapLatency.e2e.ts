@@ -4,28 +4,15 @@
  * line, the total and the table badge already show the tap. Prints median and
  * worst; the only assertion is that every tap was on screen by its next frame.
  */
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchBrowser } from "../browser";
-import { startServer, type RunningServer } from "../server";
-import { API_PORT, openNewOrder, see, tableButton } from "./posSession";
+import { describe, expect, it } from "vitest";
+import { API_PORT, useServerAndBrowser } from "../liveSuite";
+import { openNewOrder, see, tableButton } from "./posSession";
 
-let server: RunningServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startServer({ port: API_PORT, staticDir: process.env.TPV_E2E_STATIC });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const live = useServerAndBrowser(API_PORT);
 
 describe("tap latency on the order screen", () => {
   it("shows each of 50 taps by the next animation frame", async () => {
-    const { context, page } = await openNewOrder(browser, server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
     try {
       await tableButton(page, "Mesa 4").click();
       await see(tableButton(page, "Mesa 4")).toHaveAttribute("data-state", "selected-empty");

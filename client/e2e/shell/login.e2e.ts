@@ -1,27 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchBrowser } from "../browser";
-import { startServer, type RunningServer } from "../server";
+import { describe, expect, it } from "vitest";
+import { API_PORT, useServerAndBrowser } from "../liveSuite";
 import { eventually, filledDots, loginWithKeypad, openFresh, shot, typeOnKeypad, userCard } from "./shellSession";
 
-// The web client's HTTP storage talks to port 3000, so the server listens there.
-const API_PORT = 3000;
-
-let server: RunningServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startServer({ port: API_PORT, staticDir: process.env.TPV_E2E_STATIC });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const live = useServerAndBrowser(API_PORT);
 
 async function api<T>(path: string, init?: RequestInit): Promise<T> {
-  const res = await fetch(`${server.origin}/api${path}`, { headers: { "content-type": "application/json" }, ...init });
+  const res = await fetch(`${live.server.origin}/api${path}`, { headers: { "content-type": "application/json" }, ...init });
   if (!res.ok) throw new Error(`${path} answered ${res.status}`);
   return (await res.json()) as T;
 }
@@ -29,7 +13,7 @@ async function api<T>(path: string, init?: RequestInit): Promise<T> {
 describe("fresh start", () => {
   it("shows the splash, then the users; Ramiro logs in with the keypad; the browser database is seeded", async () => {
     const logs: string[] = [];
-    const { context, page } = await openFresh(browser, server.origin, { logs });
+    const { context, page } = await openFresh(live.browser, live.server.origin, { logs });
     try {
       await page.getByTestId("splash").waitFor({ timeout: 5000 });
       expect(await page.getByTestId("splash").innerText()).toContain("El Velmor");
@@ -80,7 +64,7 @@ describe("fresh start", () => {
   });
 
   it("in storage mode http seeds tpv-server's store", async () => {
-    const { context, page } = await openFresh(browser, server.origin, { storageMode: "http" });
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
       await loginWithKeypad(page, "Celia", "5678");
       await eventually(async () => (await api<unknown[]>("/products")).length).toBe(26);
@@ -98,7 +82,7 @@ describe("fresh start", () => {
 
 describe("PIN entry", () => {
   it("a wrong PIN shows the error and clears the dots; the physical keyboard logs in", async () => {
-    const { context, page } = await openFresh(browser, server.origin, { storageMode: "http" });
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
       await userCard(page, "Ramiro").click({ timeout: 20000 });
       await typeOnKeypad(page, "99");
@@ -132,7 +116,7 @@ describe("PIN entry", () => {
       method: "POST",
       body: JSON.stringify({ id: 9, name: "Paco", profilePicture: "", pin: "2468", pinnedProductIds: [] }),
     });
-    const { context, page } = await openFresh(browser, server.origin, { storageMode: "http" });
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
       await userCard(page, "Paco").click({ timeout: 20000 });
       await typeOnKeypad(page, "1357");

@@ -1,0 +1,31 @@
+/**
+ * Per-file set-up shared by the browser suites: one real tpv-server serving
+ * the built client and one Chromium, started before the file's tests and
+ * stopped after them.
+ */
+import { afterAll, beforeAll } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchBrowser } from "./browser";
+import { startServer, type RunningServer } from "./server";
+
+// The web client's HTTP storage mode talks to port 3000, so suites using it run the server there.
+export const API_PORT = 3000;
+
+export interface LiveSuite {
+  server: RunningServer;
+  browser: Browser;
+}
+
+/** Registers the start and stop hooks; the fields are filled once the file's beforeAll has run. */
+export function useServerAndBrowser(port: number): LiveSuite {
+  const suite = {} as LiveSuite;
+  beforeAll(async () => {
+    suite.server = await startServer({ port, staticDir: process.env.TPV_E2E_STATIC });
+    suite.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    await suite.server?.stop();
+  });
+  return suite;
+}
