@@ -16,8 +16,11 @@ export interface LiveSuite {
   browser: Browser;
 }
 
-/** Registers the start and stop hooks; the fields are filled once the file's beforeAll has run. */
-export function useServerAndBrowser(port: number): LiveSuite {
+/**
+ * Registers the start and stop hooks; the fields are filled once the file's
+ * beforeAll has run. Without a port the server takes a free one.
+ */
+export function useServerAndBrowser(port?: number): LiveSuite {
   const suite = {} as LiveSuite;
   beforeAll(async () => {
     suite.server = await startServer({ port, staticDir: process.env.TPV_E2E_STATIC });

@@ -1,27 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchBrowser } from "../browser";
-import { startServer, type RunningServer } from "../server";
+import { describe, expect, it } from "vitest";
+import { useServerAndBrowser } from "../liveSuite";
 import { eventually, loginWithKeypad, openFresh } from "./shellSession";
 
-let server: RunningServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const live = useServerAndBrowser();
 
 describe("debug aids", () => {
   it("the screenshot tool refuses to save a file in a browser but copies to the clipboard; DEBUG MODE hides the aids", async () => {
-    const { context, page } = await openFresh(browser, server.origin);
+    const { context, page } = await openFresh(live.browser, live.server.origin);
     try {
-      await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+      await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: live.server.origin });
       await loginWithKeypad(page, "Ramiro", "1234");
       await page.getByTestId("screenshot-button").click();
       const panel = page.getByTestId("screenshot-panel");
@@ -51,10 +38,10 @@ describe("debug aids", () => {
 
 describe("service worker", () => {
   it("pre-caches the shell, reports its caches and answers offline", async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES" });
+    const context = await live.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES" });
     const page = await context.newPage();
     try {
-      await page.goto(server.origin + "/");
+      await page.goto(live.server.origin + "/");
       await page.evaluate(async () => {
         await navigator.serviceWorker.ready;
       });
