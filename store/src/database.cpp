@@ -103,6 +103,15 @@ void runById(sqlite3* db, const char* sql, std::int64_t id) {
   st.run();
 }
 
+// Insert or update: the statement's ?1..?n are the record's columns, filled
+// by that record's bind function.
+template <class Record>
+void runWithRecord(sqlite3* db, const char* sql, const Record& record, void (*bind)(Statement&, const Record&)) {
+  Statement st(db, sql);
+  bind(st, record);
+  st.run();
+}
+
 }  // namespace
 
 std::vector<User> Database::getUsersLocked() {
@@ -128,11 +137,10 @@ std::vector<User> Database::getUsersLocked() {
 }
 
 void Database::createUserLocked(const User& user) {
-  Statement st(db_,
-               "INSERT OR REPLACE INTO users (id, name, profile_picture, pin, pinned_product_ids) "
-               "VALUES (?1, ?2, ?3, ?4, ?5)");
-  bindUser(st, user);
-  st.run();
+  runWithRecord(db_,
+                "INSERT OR REPLACE INTO users (id, name, profile_picture, pin, pinned_product_ids) "
+                "VALUES (?1, ?2, ?3, ?4, ?5)",
+                user, bindUser);
 }
 
 std::vector<User> Database::get_users() {
@@ -147,9 +155,9 @@ void Database::create_user(const User& user) {
 
 void Database::update_user(const User& user) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "UPDATE users SET name = ?2, profile_picture = ?3, pin = ?4, pinned_product_ids = ?5 WHERE id = ?1");
-  bindUser(st, user);
-  st.run();
+  runWithRecord(db_,
+                "UPDATE users SET name = ?2, profile_picture = ?3, pin = ?4, pinned_product_ids = ?5 WHERE id = ?1",
+                user, bindUser);
 }
 
 void Database::delete_user(std::int64_t id) {
@@ -180,11 +188,10 @@ std::vector<Product> Database::getProductsLocked() {
 }
 
 void Database::createProductLocked(const Product& product) {
-  Statement st(db_,
-               "INSERT OR REPLACE INTO products (id, name, price, category, brand, icon_type, selected_icon, "
-               "uploaded_image, stock) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  bindProduct(st, product);
-  st.run();
+  runWithRecord(db_,
+                "INSERT OR REPLACE INTO products (id, name, price, category, brand, icon_type, selected_icon, "
+                "uploaded_image, stock) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                product, bindProduct);
 }
 
 std::vector<Product> Database::get_products() {
@@ -199,11 +206,10 @@ void Database::create_product(const Product& product) {
 
 void Database::update_product(const Product& product) {
   std::lock_guard lock(mutex_);
-  Statement st(db_,
-               "UPDATE products SET name = ?2, price = ?3, category = ?4, brand = ?5, icon_type = ?6, "
-               "selected_icon = ?7, uploaded_image = ?8, stock = ?9 WHERE id = ?1");
-  bindProduct(st, product);
-  st.run();
+  runWithRecord(db_,
+                "UPDATE products SET name = ?2, price = ?3, category = ?4, brand = ?5, icon_type = ?6, "
+                "selected_icon = ?7, uploaded_image = ?8, stock = ?9 WHERE id = ?1",
+                product, bindProduct);
 }
 
 void Database::delete_product(std::int64_t id) {
@@ -228,9 +234,8 @@ std::vector<Category> Database::getCategoriesLocked() {
 }
 
 void Database::createCategoryLocked(const Category& category) {
-  Statement st(db_, "INSERT OR REPLACE INTO categories (id, name, description, icon) VALUES (?1, ?2, ?3, ?4)");
-  bindCategory(st, category);
-  st.run();
+  runWithRecord(db_, "INSERT OR REPLACE INTO categories (id, name, description, icon) VALUES (?1, ?2, ?3, ?4)",
+                category, bindCategory);
 }
 
 std::vector<Category> Database::get_categories() {
@@ -245,9 +250,8 @@ void Database::create_category(const Category& category) {
 
 void Database::update_category(const Category& category) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "UPDATE categories SET name = ?2, description = ?3, icon = ?4 WHERE id = ?1");
-  bindCategory(st, category);
-  st.run();
+  runWithRecord(db_, "UPDATE categories SET name = ?2, description = ?3, icon = ?4 WHERE id = ?1", category,
+                bindCategory);
 }
 
 void Database::delete_category(std::int64_t id) {
@@ -272,9 +276,8 @@ std::vector<Table> Database::getTablesLocked() {
 }
 
 void Database::createTableLocked(const Table& table) {
-  Statement st(db_, "INSERT OR REPLACE INTO tables (id, name, available, current_order_id) VALUES (?1, ?2, ?3, ?4)");
-  bindTable(st, table);
-  st.run();
+  runWithRecord(db_, "INSERT OR REPLACE INTO tables (id, name, available, current_order_id) VALUES (?1, ?2, ?3, ?4)",
+                table, bindTable);
 }
 
 std::vector<Table> Database::get_tables() {
@@ -289,9 +292,8 @@ void Database::create_table(const Table& table) {
 
 void Database::update_table(const Table& table) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "UPDATE tables SET name = ?2, available = ?3, current_order_id = ?4 WHERE id = ?1");
-  bindTable(st, table);
-  st.run();
+  runWithRecord(db_, "UPDATE tables SET name = ?2, available = ?3, current_order_id = ?4 WHERE id = ?1", table,
+                bindTable);
 }
 
 void Database::delete_table(std::int64_t id) {
