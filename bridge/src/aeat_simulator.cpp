@@ -70,18 +70,21 @@ std::string AeatSimulator::handle(const std::string& soapRequest, int* status) {
   XmlDoc doc = parseXml(soapRequest);
   xmlNode* request = soapBodyElement(doc.get());
   const std::string operation = localName(request);
-  if (operation == "RegFactuSistemaFacturacion") return handleRegistro(request, status);
-  if (operation == "ConsultaFactuSistemaFacturacion") return handleConsulta(request, status);
-  *status = 500;
-  return soapFault("env:Client", "Codigo[4100].Petición SOAP no reconocida.");
-}
-
-std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
+  const bool registro = operation == "RegFactuSistemaFacturacion";
+  if (!registro && operation != "ConsultaFactuSistemaFacturacion") {
+    *status = 500;
+    return soapFault("env:Client", "Codigo[4100].Petición SOAP no reconocida.");
+  }
+  // Both operations are checked against their own schema before anything else.
   std::string schemaError;
-  if (!schema_.validateElement(request, &schemaError)) {
+  if (!(registro ? schema_ : consultaSchema_).validateElement(request, &schemaError)) {
     *status = 500;
     return soapFault("env:Client", "Codigo[4102].El XML no cumple el esquema. " + schemaError);
   }
+  return registro ? handleRegistro(request, status) : handleConsulta(request, status);
+}
+
+std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
   ++submissions_;
 
   xmlNode* obligado = firstChild(firstChild(request, "Cabecera"), "ObligadoEmision");
@@ -197,11 +200,6 @@ std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
 }
 
 std::string AeatSimulator::handleConsulta(xmlNode* request, int* status) {
-  std::string schemaError;
-  if (!consultaSchema_.validateElement(request, &schemaError)) {
-    *status = 500;
-    return soapFault("env:Client", "Codigo[4102].El XML no cumple el esquema. " + schemaError);
-  }
   ++queries_;
   xmlNode* obligado = firstChild(firstChild(request, "Cabecera"), "ObligadoEmision");
   const std::string nif = childText(obligado, "NIF");

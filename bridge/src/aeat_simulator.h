@@ -55,6 +55,7 @@ class AeatSimulator {
     std::string idPeticion, nifPresentador, timestampPresentacion;
   };
 
+  // The request has already passed its operation's schema.
   std::string handleRegistro(xmlNode* request, int* status);
   std::string handleConsulta(xmlNode* request, int* status);
 
