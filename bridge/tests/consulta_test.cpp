@@ -18,15 +18,6 @@ AltaInvoice invoice(const std::string& serie, const std::string& nif = "B1234567
   return std::get<AltaInvoice>(parseAltaRequest(test::altaRequest(serie, nif, total, total / 1.21, total - total / 1.21)));
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
 // The body element of a SOAP answer, validated against one of AEAT's schemas.
 bool answerIsValid(const std::string& soap, const std::string& xsd, std::string* error) {
   SchemaValidator schema(test::schemaDir(), xsd);
@@ -330,7 +321,7 @@ TEST(SaleGuard, RetryOfAQueuedOrAcceptedSaleUnderANewNumberIsRefused) {
   EXPECT_FALSE(bridge.book.latestBySerie("VLM2025-000002"));
 
   bridge.simulator.setOutage(false);
-  ASSERT_TRUE(waitUntil([&] { return bridge.book.pendingCount() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.pendingCount() == 0; }));
   refused = bridge.post("/api/facturas/alta", retry.dump(), &status);
   EXPECT_EQ(status, 409);
   EXPECT_NE(refused["error"]["message"].get<std::string>().find(bridge.book.latestBySerie("VLM2025-000001")->csv),

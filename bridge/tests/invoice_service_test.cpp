@@ -16,15 +16,6 @@ AltaInvoice invoice(const std::string& serie, const std::string& nif = "B1234567
   return std::get<AltaInvoice>(parseAltaRequest(test::altaRequest(serie, nif)));
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
 }  // namespace
 
 TEST(InvoiceService, ChainsRecordsPerIssuerAndAeatAcceptsTheChain) {
@@ -92,7 +83,7 @@ TEST(InvoiceService, OutageQueuesRecordsAndSendsThemInOrderLater) {
   EXPECT_EQ(bridge.book.pendingCount(), 2);
 
   bridge.simulator.setOutage(false);
-  ASSERT_TRUE(waitUntil([&] { return bridge.book.pendingCount() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.pendingCount() == 0; }));
   auto first = bridge.book.latestBySerie("VLM2025-000001");
   auto second = bridge.book.latestBySerie("VLM2025-000002");
   EXPECT_EQ(first->estado, "Correcto");
@@ -111,7 +102,7 @@ TEST(InvoiceService, FlowControlHoldsThenAnswersQueuedAndLaterFinal) {
   auto second = bridge.service->registrar(invoice("VLM2025-000002"));
   EXPECT_EQ(second.kind, Kind::Queued);
   EXPECT_EQ(bridge.simulator.submissions(), 1);
-  ASSERT_TRUE(waitUntil([&] { return bridge.book.latestBySerie("VLM2025-000002")->isFinal(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.latestBySerie("VLM2025-000002")->isFinal(); }));
   EXPECT_EQ(bridge.book.latestBySerie("VLM2025-000002")->estado, "Correcto");
   EXPECT_EQ(bridge.simulator.submissions(), 2);
 }
@@ -134,6 +125,6 @@ TEST(InvoiceService, SecondAltaForAcceptedNumberReturnsStoredAnswer) {
   f1.get();
   f2.get();
   bridge.simulator.setOutage(false);
-  ASSERT_TRUE(waitUntil([&] { return bridge.book.pendingCount() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.pendingCount() == 0; }));
   EXPECT_EQ(bridge.book.byPeriod("2025", "03", "").size(), 2u);
 }

@@ -8,6 +8,15 @@ namespace aeat::test {
 
 std::filesystem::path schemaDir() { return std::filesystem::path(TPV_AEAT_SCHEMA_DIR); }
 
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   path = std::filesystem::temp_directory_path() / ("aeat-bridge-test-" + std::to_string(rd()) + std::to_string(rd()));

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,9 @@ struct TempDir {
   ~TempDir();
   std::filesystem::path path;
 };
+
+// Polls the condition every 20 ms; false if it still fails after the limit.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A registration request as the terminal builds it; each number is its own
 // sale (the order id in the description comes from the number's digits).
