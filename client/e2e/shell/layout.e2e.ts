@@ -1,13 +1,10 @@
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser } from "../browser";
-import { startServer, type RunningServer } from "../server";
+import type { Page } from "playwright-core";
+import { useServerAndBrowser } from "../liveSuite";
 import { eventually, loginWithKeypad, openFresh, shot } from "./shellSession";
 
-let server: RunningServer;
-let browser: Browser;
 let gallery: Server;
 let galleryOrigin: string;
 
@@ -41,17 +38,9 @@ function startGallery(): Promise<void> {
   );
 }
 
-beforeAll(async () => {
-  server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
-  browser = await launchBrowser();
-  await startGallery();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  await new Promise((r) => gallery?.close(r));
-});
+const live = useServerAndBrowser();
+beforeAll(startGallery);
+afterAll(() => new Promise<void>((r) => (gallery ? gallery.close(() => r()) : r())));
 
 const sidebarShown = (page: Page) => page.getByTestId("sidebar").isVisible();
 const bottomBarShown = (page: Page) => page.getByTestId("bottom-nav").isVisible();
@@ -59,7 +48,7 @@ const rootVar = (page: Page, name: string) => page.evaluate((n) => document.docu
 
 describe("main layout", () => {
   it("navigates the seven sections with their titles, adapts to the width, and logs out", async () => {
-    const { context, page } = await openFresh(browser, server.origin);
+    const { context, page } = await openFresh(live.browser, live.server.origin);
     try {
       await loginWithKeypad(page, "Ramiro", "1234");
       await shot(page, "home-1280");
@@ -106,7 +95,7 @@ describe("main layout", () => {
 
 describe("themes", () => {
   it("switching theme and mode in Ajustes changes the root and survives a reload without a flash", async () => {
-    const { context, page } = await openFresh(browser, server.origin);
+    const { context, page } = await openFresh(live.browser, live.server.origin);
     try {
       await loginWithKeypad(page, "Celia", "5678");
       await page.locator('[data-testid="sidebar"] [data-section="settings"]').click();
@@ -162,7 +151,7 @@ describe("themes", () => {
   });
 
   it("imports a theme by address and installs one from the gallery", async () => {
-    const { context, page } = await openFresh(browser, server.origin);
+    const { context, page } = await openFresh(live.browser, live.server.origin);
     try {
       await context.addInitScript((host) => localStorage.setItem("tpv-tweakcn-host", host), galleryOrigin);
       await page.reload();
