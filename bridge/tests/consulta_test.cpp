@@ -18,6 +18,23 @@ AltaInvoice invoice(const std::string& serie, const std::string& nif = "B1234567
   return std::get<AltaInvoice>(parseAltaRequest(test::altaRequest(serie, nif, total, total / 1.21, total - total / 1.21)));
 }
 
+// The installation data this bar's terminals declare to AEAT.
+SistemaInformatico barSistema(const std::string& numeroInstalacion) {
+  SistemaInformatico sistema;
+  sistema.nombreRazon = "Bar El Velmor SL";
+  sistema.nif = "B12345674";
+  sistema.numeroInstalacion = numeroInstalacion;
+  return sistema;
+}
+
+// Delivers a record to the simulated AEAT behind the bridge's back, as if the
+// answer had been lost on the way: the book learns nothing. Returns the HTTP status.
+int sendStraightToAeat(test::Bridge& bridge, const RegistroAlta& registro) {
+  int status = 0;
+  bridge.simulator.handle(buildRegFactuSoap({"Bar El Velmor SL", "B12345674"}, {registro}), &status);
+  return status;
+}
+
 // The body element of a SOAP answer, validated against one of AEAT's schemas.
 bool answerIsValid(const std::string& soap, const std::string& xsd, std::string* error) {
   SchemaValidator schema(test::schemaDir(), xsd);
@@ -207,18 +224,13 @@ TEST(ConsultarEndpoint, ByPeriodMergesAeatPagesWithRecordsOnlyTheBookHas) {
 
   // A second March record reaches AEAT but its answer does not reach the
   // book: AEAT returns both on two pages, and the book learns the state.
-  SistemaInformatico sistema;
-  sistema.nombreRazon = "Bar El Velmor SL";
-  sistema.nif = "B12345674";
-  sistema.numeroInstalacion = "1";
+  const SistemaInformatico sistema = barSistema("1");
   auto stored = bridge.book.append("B12345674", [&](const std::optional<ChainLink>& previous) {
     RegistroAlta r = makeRegistroAlta(invoice("VLM2025-000002", "B12345674", 30.00), previous, sistema, nowWithOffset());
     return std::make_pair(r, std::string("<sin-enviar/>"));
   });
   int status = 0;
-  bridge.simulator.handle(buildRegFactuSoap({"Bar El Velmor SL", "B12345674"}, {registroFromJson(stored.registro)}),
-                          &status);
-  ASSERT_EQ(status, 200);
+  ASSERT_EQ(sendStraightToAeat(bridge, registroFromJson(stored.registro)), 200);
   const int before = bridge.simulator.queries();
   json paged = consultar(bridge, {{"Ejercicio", "2025"}, {"Periodo", "03"}, {"IDEmisorFactura", "B12345674"}});
   ASSERT_EQ(paged["total"], 2) << paged.dump();
@@ -242,19 +254,13 @@ TEST(ConsultarEndpoint, RecordWhoseAnswerWasLostIsCorrectedFromAeat) {
   ASSERT_EQ(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Answered);
 
   // The second record reached AEAT, but the answer never came back.
-  SistemaInformatico sistema;
-  sistema.nombreRazon = "Bar El Velmor SL";
-  sistema.nif = "B12345674";
-  sistema.numeroInstalacion = "1";
+  const SistemaInformatico sistema = barSistema("1");
   auto sent = bridge.book.append("B12345674", [&](const std::optional<ChainLink>& previous) {
     RegistroAlta r = makeRegistroAlta(invoice("VLM2025-000002"), previous, sistema, nowWithOffset());
     return std::make_pair(r, std::string("<enviado/>"));
   });
   bridge.book.markAttempt({sent.id});
-  int status = 0;
-  bridge.simulator.handle(buildRegFactuSoap({"Bar El Velmor SL", "B12345674"}, {registroFromJson(sent.registro)}),
-                          &status);
-  ASSERT_EQ(status, 200);
+  ASSERT_EQ(sendStraightToAeat(bridge, registroFromJson(sent.registro)), 200);
   ASSERT_EQ(bridge.book.byId(sent.id)->estado, kEstadoPendiente);
 
   json answer = consultar(bridge, {{"NumSerieFactura", "VLM2025-000002"}});
@@ -277,14 +283,10 @@ TEST(ConsultarEndpoint, DifferentRecordUnderTheSameNumberDoesNotTakeAeatsState) 
   ASSERT_EQ(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Answered);
   // AEAT holds VLM2025-000002 from elsewhere (another till); the book's own
   // record under that number is a different one, still queued.
-  SistemaInformatico sistema;
-  sistema.nombreRazon = "Bar El Velmor SL";
-  sistema.nif = "B12345674";
-  sistema.numeroInstalacion = "2";
+  const SistemaInformatico sistema = barSistema("2");
   RegistroAlta foreign = makeRegistroAlta(invoice("VLM2025-000002", "B12345674", 99.00), std::nullopt, sistema,
                                           nowWithOffset());
-  int status = 0;
-  bridge.simulator.handle(buildRegFactuSoap({"Bar El Velmor SL", "B12345674"}, {foreign}), &status);
+  sendStraightToAeat(bridge, foreign);
   auto ours = bridge.book.append("B12345674", [&](const std::optional<ChainLink>& previous) {
     return std::make_pair(makeRegistroAlta(invoice("VLM2025-000002"), previous, sistema, nowWithOffset()),
                           std::string("<x/>"));
