@@ -16,7 +16,9 @@ describe("fresh start", () => {
     const { context, page } = await openFresh(live.browser, live.server.origin, { logs });
     try {
       await page.getByTestId("splash").waitFor({ timeout: 5000 });
-      expect(await page.getByTestId("splash").innerText()).toContain("El Velmor");
+      // The body stays hidden until the theme is ready, so the splash's text
+      // is only rendered a moment after the element exists.
+      await eventually(() => page.getByTestId("splash").innerText(), 2500).toContain("El Velmor");
       await page.getByText("Selecciona tu usuario").waitFor({ timeout: 15000 });
       expect(await page.getByTestId("splash").count()).toBe(0);
       await eventually(() => page.getByTestId("login-user-name").allInnerTexts()).toEqual(["Test", "Ramiro", "Celia"]);
