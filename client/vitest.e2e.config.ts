@@ -8,9 +8,8 @@ export default defineConfig({
     testTimeout: 60000,
     hookTimeout: 60000,
     fileParallelism: false,
-    // A real browser on a busy 2-core CI machine can miss a timing window;
-    // one more try keeps a stray slow frame from failing the run, while a
-    // real fault still fails both tries.
-    retry: 1,
+    // No retries: a test that needs time to pass controls the page's clock
+    // instead, so an intermittent failure is a fault to look at.
+    retry: 0,
   },
 });

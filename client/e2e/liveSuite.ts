@@ -8,9 +8,6 @@ import type { Browser } from "playwright-core";
 import { launchBrowser } from "./browser";
 import { startServer, type RunningServer } from "./server";
 
-// The web client's HTTP storage mode talks to port 3000, so suites using it run the server there.
-export const API_PORT = 3000;
-
 export interface LiveSuite {
   server: RunningServer;
   browser: Browser;
@@ -18,12 +15,13 @@ export interface LiveSuite {
 
 /**
  * Registers the start and stop hooks; the fields are filled once the file's
- * beforeAll has run. Without a port the server takes a free one.
+ * beforeAll has run. The server takes a free port; pages reach it through
+ * `pointAtServer`.
  */
-export function useServerAndBrowser(port?: number): LiveSuite {
+export function useServerAndBrowser(): LiveSuite {
   const suite = {} as LiveSuite;
   beforeAll(async () => {
-    suite.server = await startServer({ port, staticDir: process.env.TPV_E2E_STATIC });
+    suite.server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     suite.browser = await launchBrowser();
   });
   afterAll(async () => {

@@ -17,7 +17,12 @@ export interface RunningServer {
   origin: string;
   port: number;
   dataDir: string;
+  /** Stops the process and removes its data directory. */
   stop(): Promise<void>;
+  /** Stops the process but keeps its data (a crash or a switched-off server). */
+  halt(): Promise<void>;
+  /** Starts the process again on the same port with the same data. */
+  resume(): Promise<void>;
 }
 
 /** Where the server binary is expected: $TPV_BUILD_DIR/bin/tpv-server, else ../build/bin/tpv-server. */
@@ -86,43 +91,72 @@ async function waitUntilReady(origin: string, child: ChildProcess, limitMs: numb
   throw new Error(`tpv-server did not answer on ${origin} within ${limitMs} ms: ${lastError}`);
 }
 
+interface Spawned {
+  child: ChildProcess;
+  output: () => string;
+}
+
+function spawnServer(port: number, dataDir: string, staticDir: string | undefined): Spawned {
+  const args = ["--host", "127.0.0.1", "--port", String(port), "--data-dir", dataDir];
+  if (staticDir) args.push("--static", staticDir);
+  const child = spawn(serverBinaryPath(), args, { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
+  child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
+  return { child, output: () => output };
+}
+
+async function kill(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((r) => child.once("exit", () => r()));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+  await exited;
+  clearTimeout(timer);
+}
+
 /**
- * Starts tpv-server; retries with a new port if the chosen one was taken meanwhile.
- * With `port` set (the web client's HTTP storage talks to port 3000) that port
- * is used, waiting a while for it to be released by an earlier suite.
+ * Starts tpv-server on a free loopback port (a new one if the chosen port was
+ * taken meanwhile). Clients are pointed at `origin`, never at a fixed port.
  */
-export async function startServer(options: { staticDir?: string; port?: number } = {}): Promise<RunningServer> {
+export async function startServer(options: { staticDir?: string } = {}): Promise<RunningServer> {
   const binary = serverBinaryPath();
   if (!existsSync(binary)) throw new Error(`tpv-server not found at ${binary}`);
+  const staticDir = options.staticDir ?? (existsSync(distDir()) ? distDir() : undefined);
   let lastError: unknown;
   for (let attempt = 0; attempt < 3; attempt++) {
-    const port = options.port ?? (await freePort());
-    if (options.port !== undefined) await waitForPortFree(options.port, 60000);
+    const port = await freePort();
     const dataDir = mkdtempSync(join(tmpdir(), "tpv-test-"));
-    const args = ["--host", "127.0.0.1", "--port", String(port), "--data-dir", dataDir];
-    const staticDir = options.staticDir ?? (existsSync(distDir()) ? distDir() : undefined);
-    if (staticDir) args.push("--static", staticDir);
-    const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
-    child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
     const origin = `http://127.0.0.1:${port}`;
-    const stop = async () => {
-      if (child.exitCode === null && child.signalCode === null) {
-        const exited = new Promise<void>((r) => child.once("exit", () => r()));
-        child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
-        await exited;
-        clearTimeout(timer);
-      }
-      rmSync(dataDir, { recursive: true, force: true });
+    let current = spawnServer(port, dataDir, staticDir);
+    const server: RunningServer = {
+      origin,
+      port,
+      dataDir,
+      async stop() {
+        await kill(current.child);
+        rmSync(dataDir, { recursive: true, force: true });
+      },
+      async halt() {
+        await kill(current.child);
+      },
+      async resume() {
+        await kill(current.child);
+        await waitForPortFree(port, 10000);
+        current = spawnServer(port, dataDir, staticDir);
+        try {
+          await waitUntilReady(origin, current.child, 10000);
+        } catch (e) {
+          throw new Error(`${String(e)}\n${current.output()}`);
+        }
+      },
     };
     try {
-      await waitUntilReady(origin, child, 10000);
-      return { origin, port, dataDir, stop };
+      await waitUntilReady(origin, current.child, 10000);
+      return server;
     } catch (e) {
-      lastError = new Error(`${String(e)}\n${output}`);
-      await stop();
+      lastError = new Error(`${String(e)}\n${current.output()}`);
+      await server.stop();
     }
   }
   throw lastError;

@@ -1,21 +1,30 @@
 /**
- * A logged-in waiter on "Nueva Comanda", against a real tpv-server on port
- * 3000 (the address the web client's HTTP storage mode talks to).
+ * A logged-in waiter on "Nueva Comanda", with storage mode "http" pointed at
+ * the suite's own tpv-server.
  */
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { Order } from "../../src/core/types";
+import { pointAtServer } from "../browser";
 import type { RunningServer } from "../server";
+
+export interface OpenOrderOptions {
+  /** Installs Playwright's fake clock before the page loads, so a test can hold and advance the page's time. */
+  clock?: boolean;
+}
 
 export async function openNewOrder(
   browser: Browser,
   origin: string,
   size: { width: number; height: number } = { width: 1280, height: 800 },
+  options: OpenOrderOptions = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({ viewport: size, locale: "es-ES", serviceWorkers: "block" });
   // Before any page script runs: keep the sale in the server's SQLite store.
   await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
+  await pointAtServer(context, origin);
   const page = await context.newPage();
+  if (options.clock) await page.clock.install();
   await page.goto(origin);
   await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
   await page.keyboard.type("1234");
@@ -67,5 +76,19 @@ export function see(locator: Locator) {
     toHaveCount: (n: number) => poll(() => locator.count()).toBe(n),
     toBeVisible: () => poll(() => locator.isVisible()).toBe(true),
     toHaveAttribute: (name: string, value: string) => poll(() => locator.getAttribute(name)).toBe(value),
+  };
+}
+
+/**
+ * Stops the page's (fake) clock where it stands: no timer fires until the
+ * returned `advance` moves time on; `release` lets time flow again.
+ * Needs `openNewOrder(..., { clock: true })`.
+ */
+export async function holdClock(page: Page): Promise<{ advance(ms: number): Promise<void>; release(): Promise<void> }> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1);
+  return {
+    advance: (ms) => page.clock.runFor(ms),
+    release: () => page.clock.resume(),
   };
 }

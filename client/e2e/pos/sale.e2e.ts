@@ -1,27 +1,31 @@
 import { describe, expect, it } from "vitest";
-import { API_PORT, useServerAndBrowser } from "../liveSuite";
-import { openNewOrder, orderLine, productTile, see, storedOrders, tableButton, waitForStoredOrder } from "./posSession";
+import { useServerAndBrowser } from "../liveSuite";
+import { holdClock, openNewOrder, orderLine, productTile, see, storedOrders, tableButton, waitForStoredOrder } from "./posSession";
 
 const NBSP = "\u00a0";
 const shots = process.env.TPV_E2E_SHOTS;
 
-const live = useServerAndBrowser(API_PORT);
+const live = useServerAndBrowser();
 
 describe("a whole sale at 1280 px", () => {
   it("takes an order for Mesa 3, charges it in cash and stores it as paid", async () => {
-    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    const { context, page } = await openNewOrder(live.browser, live.server.origin, undefined, { clock: true });
     try {
       await tableButton(page, "Mesa 3").click();
       await expect.poll(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("selected-empty");
 
       // Two taps within 600 ms are one unit; a tap after the check mark is a second one.
+      // The page's clock stands still between the taps, however slow the machine.
       const cafe = productTile(page, "Cafe con leche");
+      const clock = await holdClock(page);
       await cafe.click();
+      await clock.advance(599);
       await cafe.click();
       await see(orderLine(page, "Cafe con leche").getByTestId("line-quantity")).toHaveText("1");
-      await page.waitForTimeout(650);
+      await clock.advance(1);
       await cafe.click();
       await see(orderLine(page, "Cafe con leche").getByTestId("line-quantity")).toHaveText("2");
+      await clock.release();
 
       await page.getByRole("tab", { name: "Refrescos" }).or(page.getByTestId("category-entry").filter({ hasText: "Refrescos" })).first().click();
       await productTile(page, "Coca cola").click();

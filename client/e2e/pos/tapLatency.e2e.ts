@@ -5,10 +5,10 @@
  * worst; the only assertion is that every tap was on screen by its next frame.
  */
 import { describe, expect, it } from "vitest";
-import { API_PORT, useServerAndBrowser } from "../liveSuite";
+import { useServerAndBrowser } from "../liveSuite";
 import { openNewOrder, see, tableButton } from "./posSession";
 
-const live = useServerAndBrowser(API_PORT);
+const live = useServerAndBrowser();
 
 describe("tap latency on the order screen", () => {
   it("shows each of 50 taps by the next animation frame", async () => {

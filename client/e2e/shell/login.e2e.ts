@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { API_PORT, useServerAndBrowser } from "../liveSuite";
+import { useServerAndBrowser } from "../liveSuite";
 import { eventually, filledDots, loginWithKeypad, openFresh, shot, typeOnKeypad, userCard } from "./shellSession";
 
-const live = useServerAndBrowser(API_PORT);
+const live = useServerAndBrowser();
 
 async function api<T>(path: string, init?: RequestInit): Promise<T> {
   const res = await fetch(`${live.server.origin}/api${path}`, { headers: { "content-type": "application/json" }, ...init });

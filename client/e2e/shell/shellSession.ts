@@ -3,6 +3,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { expect } from "vitest";
+import { pointAtServer } from "../browser";
 
 /** Screenshots go here when TPV_E2E_SHOTS names a folder. */
 const shotsDir = process.env.TPV_E2E_SHOTS;
@@ -28,6 +29,7 @@ export async function openFresh(browser: Browser, origin: string, options: OpenO
     locale: "es-ES",
     serviceWorkers: "block",
   });
+  await pointAtServer(context, origin);
   if (options.storageMode) {
     const mode = options.storageMode;
     await context.addInitScript((m) => {

@@ -20,3 +20,20 @@ export const AppConfig = {
 } as const;
 
 export type AppConfigType = typeof AppConfig;
+
+/** Local-storage key that points storage mode "http" at another REST server (tests, a second till). */
+export const API_BASE_URL_KEY = "tpv-api-base-url";
+
+/**
+ * The REST server's address without "/api": the "tpv-api-base-url" preference
+ * when it holds an http(s) address, otherwise `AppConfig.api.baseUrl`.
+ */
+export function apiBaseUrl(storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage): string {
+  try {
+    const stored = storage?.getItem(API_BASE_URL_KEY)?.trim();
+    if (stored && /^https?:\/\/[^\s]+$/i.test(stored)) return stored;
+  } catch {
+    // No local storage (private mode, tests): the built-in address holds.
+  }
+  return AppConfig.api.baseUrl;
+}

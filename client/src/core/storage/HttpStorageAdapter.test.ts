@@ -45,6 +45,22 @@ describe("HttpStorageAdapter", () => {
     expect(fetch).toHaveBeenCalledWith("http://127.0.0.1:3000/api/users", expect.anything());
   });
 
+  it.each([
+    ["http://127.0.0.1:4999", "http://127.0.0.1:4999/api/users"],
+    ["http://127.0.0.2:41000/", "http://127.0.0.2:41000/api/users"],
+    ["javascript:alert(1)", "http://127.0.0.1:3000/api/users"],
+    ["", "http://127.0.0.1:3000/api/users"],
+  ])("the tpv-api-base-url preference %j sends requests to %s", async (stored, url) => {
+    localStorage.setItem("tpv-api-base-url", stored);
+    try {
+      const fetch = vi.fn(async () => json([]));
+      await new HttpStorageAdapter({ fetch }).getUsers();
+      expect(fetch).toHaveBeenCalledWith(url, expect.anything());
+    } finally {
+      localStorage.removeItem("tpv-api-base-url");
+    }
+  });
+
   it("a read without an answer fails after 10000 ms with the time-out message", async () => {
     vi.useFakeTimers();
     const http = new HttpStorageAdapter({ fetch: hangingFetch() });

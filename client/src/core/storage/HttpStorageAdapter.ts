@@ -2,7 +2,7 @@
  * Storage mode "http": an external REST service under {baseUrl}/api.
  * Every answer must be a JSON body; anything else is a failure.
  */
-import { AppConfig } from "../config";
+import { AppConfig, apiBaseUrl } from "../config";
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
 import type { Category, Order, Product, User } from "../types";
@@ -11,7 +11,7 @@ import { exportFromReads, storableProduct, type StorageAdapter } from "./Storage
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 
 export interface HttpStorageAdapterOptions {
-  /** Server address without "/api"; defaults to AppConfig.api.baseUrl. */
+  /** Server address without "/api"; defaults to apiBaseUrl(). */
   baseUrl?: string;
   /** Request time limit in ms; defaults to AppConfig.api.timeout. */
   timeout?: number;
@@ -26,7 +26,7 @@ export class HttpStorageAdapter implements StorageAdapter {
   private readonly inFlight = new Map<string, AbortController>();
 
   constructor(options: HttpStorageAdapterOptions = {}) {
-    this.baseUrl = (options.baseUrl ?? AppConfig.api.baseUrl).replace(/\/+$/, "") + "/api";
+    this.baseUrl = (options.baseUrl ?? apiBaseUrl()).replace(/\/+$/, "") + "/api";
     this.timeout = options.timeout ?? AppConfig.api.timeout;
     this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
   }
