@@ -128,7 +128,7 @@ export default function App() {
                   const item = MENU_ITEMS.find((m) => m.id === section)!;
                   return (
                     <ErrorBoundary level="section" fallbackTitle={item.errorTitle} fallbackMessage={item.errorMessage}>
-                      <Dynamic component={SECTION_SCREENS[section]} openAbout={aboutForced()} />
+                      <Dynamic component={SECTION_SCREENS[section]} openAbout={aboutForced()} setActiveSection={setActiveSection} />
                     </ErrorBoundary>
                   );
                 }}

@@ -10,13 +10,15 @@ import type { SectionId } from "./sections";
 export interface SectionScreenProps {
   /** Set for a moment when the application menu asks for the About panel. */
   openAbout: boolean;
+  /** Switches the shell to another section. */
+  setActiveSection: (section: SectionId) => void;
 }
 
 export const SECTION_SCREENS: Record<SectionId, Component<SectionScreenProps>> = {
-  home: () => <SectionPlaceholder section="home" />,
-  products: () => <SectionPlaceholder section="products" />,
+  home: lazy(() => import("../../pos/dashboard/Dashboard")),
+  products: lazy(() => import("../../pos/products/Products")),
   newOrder: lazy(() => import("../../pos/ordering/NewOrder")),
-  orderHistory: () => <SectionPlaceholder section="orderHistory" />,
+  orderHistory: lazy(() => import("../../pos/history/OrderHistory")),
   customers: () => <SectionPlaceholder section="customers" />,
   aeatInvoices: () => <SectionPlaceholder section="aeatInvoices" />,
   settings: (props) => <SettingsPlaceholder openAbout={props.openAbout} />,

@@ -24,11 +24,13 @@ function amount(value: number | undefined): string {
   return `${safe.toFixed(2)}€`;
 }
 
-export function formatPlainTicket(order: TicketOrder): string {
+/** A reprint carries "COPIA" under the header line. */
+export function formatPlainTicket(order: TicketOrder, options: { copy?: boolean } = {}): string {
   const table = !order.tableNumber ? "Barra" : String(order.tableNumber);
   const lines: string[] = [
     "",
     `Bar El Velmor 🌰 🌳 Ticket #${order.id}`,
+    ...(options.copy ? ["COPIA"] : []),
     RULER,
     `Fecha: ${order.date}`,
     `Mesa: ${table}`,

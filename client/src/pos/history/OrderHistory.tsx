@@ -1,0 +1,492 @@
+/**
+ * "Historial": every order of the terminal, finished and open, filtered and
+ * sorted, in a virtualised list that holds a year of orders. Details with the
+ * ticket preview, settling an order left for later, reprinting a ticket and
+ * going back to an open order.
+ */
+import { Dialog } from "@kobalte/core/dialog";
+import { Tooltip } from "@kobalte/core/tooltip";
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import ArrowUpDownIcon from "lucide-solid/icons/arrow-up-down";
+import BanIcon from "lucide-solid/icons/ban";
+import CircleCheckIcon from "lucide-solid/icons/circle-check";
+import HandCoinsIcon from "lucide-solid/icons/hand-coins";
+import LoaderIcon from "lucide-solid/icons/loader-circle";
+import { createMemo, createSignal, For, Match, Show, Switch } from "solid-js";
+import { unwrap } from "solid-js/store";
+import { formatEuroPlain } from "../../core/money";
+import { getAppStore } from "../../core/store/appStore";
+import type { Order } from "../../core/types";
+import { useViewport } from "../../core/viewport";
+import { measured } from "../measure";
+import { CreditCardIcon, ReceiptIcon, PrinterIcon } from "../icons";
+import { posLogger } from "../log";
+import { notify } from "../notify";
+import { PaymentModal, type CompletedOrder } from "../payment/PaymentModal";
+import { TicketQuestionDialog } from "../payment/TicketQuestionDialog";
+import { formatPlainTicket } from "../printing/plainTicket";
+import { printAfterPayment } from "../printing/printAfterPayment";
+import type { ThermalPrinterOptions } from "../printing/printerOptions";
+import { historyFiscalClient, invoiceButtonState } from "./fiscalHook";
+import {
+  bareTable,
+  DEFAULT_SORT,
+  listOrders,
+  mobileSortKey,
+  nextSort,
+  STATUS_FILTERS,
+  statusLooks,
+  type HistorySort,
+  type HistorySortKey,
+  type StatusFilter,
+  type StatusIcon,
+} from "./historyRules";
+import { reprintTicket } from "./reprint";
+import { settlePendingOrder } from "./settlement";
+import "../pos.css";
+import "./history.css";
+
+function StatusIcons(props: { icon: StatusIcon }) {
+  return (
+    <Switch>
+      <Match when={props.icon === "cash"}>
+        <HandCoinsIcon size={16} class="history-icon--paid" />
+        <CircleCheckIcon size={16} class="history-icon--paid" />
+      </Match>
+      <Match when={props.icon === "card"}>
+        <CreditCardIcon size={16} class="history-icon--paid" />
+        <CircleCheckIcon size={16} class="history-icon--paid" />
+      </Match>
+      <Match when={props.icon === "unpaid"}>
+        <BanIcon size={16} class="history-icon--unpaid" />
+      </Match>
+      <Match when={props.icon === "canceled"}>
+        <BanIcon size={16} class="history-icon--muted" />
+      </Match>
+      <Match when={props.icon === "inProgress"}>
+        <LoaderIcon size={16} class="history-icon--spin" />
+      </Match>
+    </Switch>
+  );
+}
+
+const localeDate = (date: string) => {
+  const time = Date.parse(date);
+  return Number.isNaN(time) ? date : new Date(time).toLocaleDateString();
+};
+
+export default function OrderHistory(props: { setActiveSection?: (section: "newOrder") => void; openAbout?: boolean }) {
+  const store = getAppStore();
+  const { state } = store;
+  const viewport = useViewport();
+  const log = posLogger("OrderHistory");
+  const fiscal = () => historyFiscalClient();
+
+  const [sort, setSort] = createSignal<HistorySort>(DEFAULT_SORT);
+  const [filter, setFilter] = createSignal<StatusFilter>("all");
+  const [detailsOpen, setDetailsOpen] = createSignal(false);
+  const [paymentOpen, setPaymentOpen] = createSignal(false);
+  const [paymentMethod, setPaymentMethod] = createSignal("efectivo");
+  const [cashAmount, setCashAmount] = createSignal("");
+  const [ticketQuestionOpen, setTicketQuestionOpen] = createSignal(false);
+  const [reprintQuestionOpen, setReprintQuestionOpen] = createSignal(false);
+  const [settling, setSettling] = createSignal(false);
+
+  const orders = createMemo(() => {
+    // Tracks a replaced or lengthened list; the pass itself reads the plain objects.
+    void state.orderHistory.length;
+    void state.activeOrders.length;
+    const history = unwrap(state.orderHistory) as Order[];
+    const active = state.activeOrders.map((o) => unwrap(o)) as Order[];
+    return measured("tpv:history-list", () => listOrders(history, active, filter(), sort()));
+  });
+
+  const selected = () => state.selectedOrder;
+  const mobile = () => viewport.isMobile();
+
+  let scrollBox: HTMLDivElement | undefined;
+  const virtualizer = createVirtualizer({
+    get count() {
+      return orders().length;
+    },
+    getScrollElement: () => scrollBox ?? null,
+    estimateSize: () => (mobile() ? 148 : 52),
+    overscan: 12,
+    getItemKey: (index: number) => orders()[index]?.id ?? index,
+  });
+
+  function chooseSort(key: HistorySortKey) {
+    setSort(nextSort(sort(), key));
+    scrollBox?.scrollTo({ top: 0 });
+  }
+
+  function openDetails(order: Order) {
+    store.setSelectedOrder({ ...order, items: order.items.map((l) => ({ ...l })) });
+    setDetailsOpen(true);
+  }
+
+  // ---- settling an order left for later --------------------------------------
+
+  async function completeSettlement(completed: CompletedOrder) {
+    setSettling(true);
+    const result = await settlePendingOrder(store, completed);
+    setSettling(false);
+    if (!result.ok) {
+      log.error("Settling order failed", { orderId: completed.id, code: result.error.code, message: result.error.message });
+      notify({ title: "Error al registrar el pago", description: "No se pudo guardar el pago. Intentelo de nuevo.", variant: "destructive" });
+      return;
+    }
+    store.setSelectedOrder(result.value);
+    notify({ title: "Payment Confirmed", description: `Payment confirmed for order: ${completed.id}` });
+  }
+
+  async function afterSettlementAnswer(print: boolean, completed: CompletedOrder) {
+    setTicketQuestionOpen(false);
+    setPaymentOpen(false);
+    setDetailsOpen(false);
+    if (print) {
+      log.info("Printing ticket for order", completed.id);
+      const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
+      await printAfterPayment(stored, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
+    } else {
+      notify({ title: "Order Completed", description: "Order completed without printing ticket." });
+    }
+  }
+
+  // ---- reprint ---------------------------------------------------------------
+
+  function askReprint() {
+    const order = selected();
+    if (!order) return;
+    log.info("Printing ticket for order", order.id);
+    setReprintQuestionOpen(true);
+  }
+
+  function answerReprint(print: boolean) {
+    setReprintQuestionOpen(false);
+    const order = selected();
+    if (!print || !order) return;
+    void reprintTicket(order, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
+  }
+
+  // ---- continuing an open order ----------------------------------------------
+
+  function continueOrder(order: Order) {
+    notify({
+      title: "Resumiendo comanda",
+      description: `Continuando pedido de la ${order.tableNumber ? `mesa ${order.tableNumber}` : "Barra"}`,
+    });
+    store.setSelectedOrderId(order.id);
+    props.setActiveSection?.("newOrder");
+    setDetailsOpen(false);
+  }
+
+  async function emitInvoice() {
+    const order = selected();
+    if (!order) return;
+    const result = await fiscal().emitInvoice(order);
+    if (result.success && result.order) store.setSelectedOrder(result.order);
+  }
+
+  const sortArrow = (key: HistorySortKey) => (
+    <Show when={sort().key === key}>
+      <ArrowUpDownIcon size={14} />
+    </Show>
+  );
+
+  return (
+    <div class="history" classList={{ "history--mobile": mobile() }} data-testid="order-history">
+      <header class="history__header">
+        <div class="history__title-row">
+          <h2 class="history__title">Historial de Cuentas</h2>
+          <Show when={mobile()}>
+            <button
+              type="button"
+              class="pos-button pos-button--outline history__sort-button"
+              data-testid="mobile-sort"
+              onClick={() => chooseSort(mobileSortKey(sort()))}
+            >
+              {sort().key === "date" ? "Por fecha" : "Por total"}
+            </button>
+          </Show>
+        </div>
+        <select
+          class="history__filter"
+          aria-label="Filtrar por estado"
+          data-testid="status-filter"
+          value={filter()}
+          onChange={(e) => {
+            setFilter(e.currentTarget.value as StatusFilter);
+            scrollBox?.scrollTo({ top: 0 });
+          }}
+        >
+          <For each={STATUS_FILTERS}>{(f) => <option value={f.value}>{f.label}</option>}</For>
+        </select>
+      </header>
+
+      <Show
+        when={!mobile()}
+        fallback={
+          <div class="history__cards" ref={scrollBox} data-testid="history-scroll">
+            <Show when={orders().length > 0} fallback={<p class="history__empty">No hay pedidos que mostrar</p>}>
+              <div style={{ height: `${virtualizer.getTotalSize()}px`, position: "relative" }}>
+                <For each={virtualizer.getVirtualItems()}>
+                  {(item) => {
+                    const order = () => orders()[item.index]!;
+                    const looks = () => statusLooks(order());
+                    return (
+                      <Show when={orders()[item.index]}>
+                        <div
+                          class="history-card"
+                          role="button"
+                          tabIndex={0}
+                          data-testid="history-row"
+                          data-order-id={order().id}
+                          style={{ transform: `translateY(${item.start}px)` }}
+                          onClick={() => openDetails(order())}
+                        >
+                          <div class="history-card__head">
+                            <strong>Pedido #{order().id}</strong>
+                            <span class="history-card__icons">
+                              <StatusIcons icon={looks().icon} />
+                            </span>
+                          </div>
+                          <div class="history-card__meta">
+                            <span>{localeDate(order().date)}</span>
+                            <span>{order().tableNumber ? `Mesa ${order().tableNumber}` : "Barra"}</span>
+                          </div>
+                          <dl class="history-card__facts">
+                            <div>
+                              <dt>Total:</dt>
+                              <dd>{formatEuroPlain(order().total)}</dd>
+                            </div>
+                            <div>
+                              <dt>Articulos:</dt>
+                              <dd>{order().itemCount}</dd>
+                            </div>
+                            <div>
+                              <dt>Estado:</dt>
+                              <dd>{looks().mobile}</dd>
+                            </div>
+                          </dl>
+                        </div>
+                      </Show>
+                    );
+                  }}
+                </For>
+              </div>
+            </Show>
+          </div>
+        }
+      >
+        <div class="history-table" role="table" aria-label="Historial de Cuentas">
+          <div class="history-table__row history-table__row--head" role="row">
+            <button type="button" role="columnheader" class="history-table__sort" data-testid="sort-date" onClick={() => chooseSort("date")}>
+              Fecha {sortArrow("date")}
+            </button>
+            <span role="columnheader">Total</span>
+            <span role="columnheader">Elementos</span>
+            <span role="columnheader">Mesa</span>
+            <button type="button" role="columnheader" class="history-table__sort" data-testid="sort-status" onClick={() => chooseSort("status")}>
+              Estado {sortArrow("status")}
+            </button>
+            <span role="columnheader">Acciones</span>
+          </div>
+          <div class="history-table__body" ref={scrollBox} data-testid="history-scroll">
+            <div style={{ height: `${virtualizer.getTotalSize()}px`, position: "relative" }} role="rowgroup">
+              <For each={virtualizer.getVirtualItems()}>
+                {(item) => {
+                  const order = () => orders()[item.index]!;
+                  const looks = () => statusLooks(order());
+                  return (
+                    <Show when={orders()[item.index]}>
+                      <div
+                        class="history-table__row"
+                        role="row"
+                        data-testid="history-row"
+                        data-order-id={order().id}
+                        style={{ transform: `translateY(${item.start}px)` }}
+                      >
+                        <span role="cell">{order().date}</span>
+                        <span role="cell">{formatEuroPlain(order().total)}</span>
+                        <span role="cell">{order().itemCount}</span>
+                        <span role="cell">{bareTable(order().tableNumber)}</span>
+                        <span role="cell" class="history-table__status" data-testid="row-status">
+                          <StatusIcons icon={looks().icon} />
+                          {looks().desktop}
+                        </span>
+                        <span role="cell">
+                          <button type="button" class="pos-button pos-button--outline history-table__details" onClick={() => openDetails(order())}>
+                            Detalles
+                          </button>
+                        </span>
+                      </div>
+                    </Show>
+                  );
+                }}
+              </For>
+            </div>
+          </div>
+        </div>
+      </Show>
+
+      <Dialog open={detailsOpen()} onOpenChange={setDetailsOpen}>
+        <Dialog.Portal>
+          <Dialog.Overlay class="pos-dialog__overlay" />
+          <div class="pos-dialog__positioner">
+            <Dialog.Content class="pos-dialog history-details" classList={{ "history-details--mobile": mobile() }} data-testid="order-details">
+              <Dialog.Title class="pos-dialog__title">Detalles de la Orden</Dialog.Title>
+              <Show when={selected()}>
+                {(order) => (
+                  <div class="history-details__body">
+                    <div class="history-details__main">
+                      <dl class="history-details__fields">
+                        <div>
+                          <dt>Fecha</dt>
+                          <dd>{order().date}</dd>
+                        </div>
+                        <div>
+                          <dt>Total</dt>
+                          <dd>{formatEuroPlain(order().total)}</dd>
+                        </div>
+                        <div>
+                          <dt>Estado</dt>
+                          <dd data-testid="details-status">{order().status}</dd>
+                        </div>
+                        <div>
+                          <dt>Mesa</dt>
+                          <dd>{bareTable(order().tableNumber)}</dd>
+                        </div>
+                        <Show when={!mobile()}>
+                          <div>
+                            <dt>Metodo de Pago</dt>
+                            <dd data-testid="details-method">{order().paymentMethod}</dd>
+                          </div>
+                        </Show>
+                        <Show when={fiscal().isEnabled() && order().status === "paid"}>
+                          <div>
+                            <dt>Factura AEAT</dt>
+                            <dd>
+                              {(() => {
+                                const Badge = fiscal().StatusBadge;
+                                return <Badge aeat={order().aeat} />;
+                              })()}
+                            </dd>
+                          </div>
+                        </Show>
+                      </dl>
+                      <h4 class="history-details__subtitle">Elementos</h4>
+                      <Show
+                        when={!mobile()}
+                        fallback={
+                          <div class="history-details__lines">
+                            <For each={order().items}>
+                              {(line) => (
+                                <div class="history-line-card">
+                                  <span class="history-line-card__name">{line.name}</span>
+                                  <span>{`${line.quantity}x ${formatEuroPlain(line.price)}`}</span>
+                                  <strong>{formatEuroPlain(line.price * line.quantity)}</strong>
+                                </div>
+                              )}
+                            </For>
+                          </div>
+                        }
+                      >
+                        <table class="history-details__table">
+                          <thead>
+                            <tr>
+                              <th>Producto</th>
+                              <th>Cantidad</th>
+                              <th>Precio</th>
+                              <th>Subtotal</th>
+                            </tr>
+                          </thead>
+                          <tbody>
+                            <For each={order().items}>
+                              {(line) => (
+                                <tr>
+                                  <td>{line.name}</td>
+                                  <td>{line.quantity}</td>
+                                  <td>{formatEuroPlain(line.price)}</td>
+                                  <td>{formatEuroPlain(line.price * line.quantity)}</td>
+                                </tr>
+                              )}
+                            </For>
+                          </tbody>
+                        </table>
+                      </Show>
+                      <div class="history-details__buttons">
+                        <button type="button" class="pos-button pos-button--outline" onClick={askReprint}>
+                          <PrinterIcon size={16} /> Imprimir Ticket
+                        </button>
+                        <Show when={order().status === "paid" && fiscal().isEnabled()}>
+                          {(() => {
+                            const look = () => invoiceButtonState(order(), fiscal().isEmitting(), fiscal().isConnected());
+                            return (
+                              <Tooltip>
+                                <Tooltip.Trigger
+                                  as="button"
+                                  type="button"
+                                  class="pos-button"
+                                  classList={{ "pos-button--primary": !look().accepted, "history-invoice--accepted": look().accepted }}
+                                  disabled={look().disabled}
+                                  onClick={() => void emitInvoice()}
+                                >
+                                  <Show when={fiscal().isEmitting()} fallback={<ReceiptIcon size={16} />}>
+                                    <LoaderIcon size={16} class="history-icon--spin" />
+                                  </Show>
+                                  {look().label}
+                                </Tooltip.Trigger>
+                                <Tooltip.Portal>
+                                  <Tooltip.Content class="history-tooltip">{look().tooltip}</Tooltip.Content>
+                                </Tooltip.Portal>
+                              </Tooltip>
+                            );
+                          })()}
+                        </Show>
+                        <Show when={order().status === "unpaid"}>
+                          <button type="button" class="pos-button pos-button--primary" disabled={settling()} onClick={() => setPaymentOpen(true)}>
+                            Confirmar Pago
+                          </button>
+                        </Show>
+                        <Show when={order().status === "inProgress"}>
+                          <button type="button" class="pos-button pos-button--primary" onClick={() => continueOrder(order())}>
+                            {mobile() ? `Continuar Mesa ${order().tableNumber ?? 0}` : `Continuar cuenta de la mesa ${order().tableNumber ?? 0}`}
+                          </button>
+                        </Show>
+                      </div>
+                    </div>
+                    <Show when={!mobile()}>
+                      <aside class="history-details__preview">
+                        <h4 class="history-details__subtitle">Vista previa del ticket</h4>
+                        <pre data-testid="ticket-preview">{formatPlainTicket(order())}</pre>
+                      </aside>
+                    </Show>
+                  </div>
+                )}
+              </Show>
+            </Dialog.Content>
+          </div>
+        </Dialog.Portal>
+      </Dialog>
+
+      <TicketQuestionDialog open={reprintQuestionOpen()} onDismiss={() => setReprintQuestionOpen(false)} onAnswer={answerReprint} />
+
+      <Show when={paymentOpen() || ticketQuestionOpen()}>
+        <PaymentModal
+          isPaymentModalOpen={paymentOpen()}
+          setIsPaymentModalOpen={setPaymentOpen}
+          cashAmount={cashAmount()}
+          setCashAmount={setCashAmount}
+          paymentMethod={paymentMethod()}
+          setPaymentMethod={setPaymentMethod}
+          newOrder={selected()}
+          handleCompleteOrder={completeSettlement}
+          showTicketDialog={ticketQuestionOpen()}
+          setShowTicketDialog={setTicketQuestionOpen}
+          handleTicketPrintingComplete={afterSettlementAnswer}
+        />
+      </Show>
+    </div>
+  );
+}
