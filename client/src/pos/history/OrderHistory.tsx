@@ -110,7 +110,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
       return orders().length;
     },
     getScrollElement: () => scrollBox ?? null,
-    estimateSize: () => (mobile() ? 148 : 52),
+    estimateSize: () => (mobile() ? 130 : 52),
     overscan: 12,
     getItemKey: (index: number) => orders()[index]?.id ?? index,
   });

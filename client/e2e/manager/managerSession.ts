@@ -1,0 +1,91 @@
+/**
+ * Helpers for the manager's screens: a logged-in page in storage mode "http"
+ * on a given section, orders written straight into tpv-server's store, and
+ * the printer options file the printer tool reads.
+ */
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Order, OrderItem } from "../../src/core/types";
+import { pointAtServer } from "../browser";
+import type { RunningServer } from "../server";
+
+export type Section = "home" | "products" | "newOrder" | "orderHistory";
+
+export async function openSection(
+  browser: Browser,
+  origin: string,
+  section: Section,
+  size: { width: number; height: number } = { width: 1280, height: 800 },
+): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: size, locale: "es-ES", serviceWorkers: "block" });
+  await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
+  await pointAtServer(context, origin);
+  const page = await context.newPage();
+  await page.goto(origin);
+  await login(page);
+  await goTo(page, section);
+  return { context, page };
+}
+
+export async function login(page: Page): Promise<void> {
+  await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
+  await page.keyboard.type("1234");
+  await page.getByTestId("main-layout").waitFor({ timeout: 15000 });
+}
+
+export async function goTo(page: Page, section: Section): Promise<void> {
+  await page.locator(`[data-section="${section}"]:visible`).first().click({ timeout: 15000 });
+  const screen = { home: "dashboard", products: "products-screen", newOrder: "new-order", orderHistory: "order-history" }[section];
+  await page.getByTestId(screen).waitFor({ timeout: 15000 });
+}
+
+/** Calls one store command of tpv-server. */
+export async function invoke<T>(server: RunningServer, command: string, args: unknown = {}): Promise<T> {
+  const response = await fetch(`${server.origin}/api/invoke/${command}`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  if (!response.ok) throw new Error(`${command} answered ${response.status}: ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+/** Writes orders into the store in one transaction (no products, categories, tables or users touched). */
+export async function importOrders(server: RunningServer, orders: Order[]): Promise<void> {
+  await invoke(server, "import_data", { data: { products: [], categories: [], orders } });
+}
+
+export function paidOrder(id: number, date: string, lines: Partial<OrderItem>[], tableNumber = 1, status = "paid"): Order {
+  const items = lines.map((l, i) => ({ id: 1000 + i, name: `Producto ${i + 1}`, price: 1, quantity: 1, category: "Cafes", ...l }));
+  const total = items.reduce((s, l) => s + l.price * l.quantity, 0);
+  return {
+    id,
+    date,
+    tableNumber,
+    status,
+    items,
+    total,
+    itemCount: items.reduce((s, l) => s + l.quantity, 0),
+    paymentMethod: status === "unpaid" ? "pagar_luego" : "efectivo",
+    totalPaid: status === "paid" ? total : 0,
+    change: 0,
+    ticketPath: "",
+  };
+}
+
+/** The printer options file of the server's data directory, pointing at a network printer. */
+export function usePrinterAt(server: RunningServer, port: number): void {
+  const options = {
+    type: "epson",
+    interface: `tcp://127.0.0.1:${port}`,
+    characterSet: "PC858_EURO",
+    removeSpecialCharacters: false,
+    lineCharacter: "-",
+    breakLine: "WORD",
+    options: { timeout: 3000 },
+  };
+  writeFileSync(join(server.dataDir, "printerSettings.json"), JSON.stringify(options));
+}
+
+export const today = () => new Date().toISOString().slice(0, 10);
