@@ -3,6 +3,10 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <cmath>
+#include <ctime>
+#include <optional>
+
 #include "huella.h"
 #include "nif.h"
 #include "registro.h"
@@ -23,12 +27,111 @@ std::string randomCode(int length) {
   return out;
 }
 
-struct LineVerdict {
-  std::string emisor, serie, fecha;
-  std::string estado;  // Correcto / AceptadoConErrores / Incorrecto
+// A refusal with AEAT's own code and text.
+struct Refusal {
   std::string codigo, descripcion;
-  std::string duplicadoEstado, duplicadoPeticion;
 };
+
+const Refusal kSinDestinatario{"1189",
+                               "Si TipoFactura es F1 o F3 o R1 o R2 o R3 o R4 el bloque Destinatarios tiene que estar "
+                               "cumplimentado."};
+const Refusal kConDestinatario{"1190", "Si TipoFactura es F2 o R5 el bloque Destinatarios no puede estar cumplimentado."};
+const Refusal kSimplificadaExcede{
+    "1150",
+    "Cuando TipoFactura sea F2 y no este informado NumRegistroAcuerdoFacturacion o "
+    "FacturaSinIdentifDestinatarioArt61d no sea S el sumatorio de BaseImponibleOimporteNoSujeto y CuotaRepercutida de "
+    "todas las líneas de detalle no podrá ser superior a 3.000."};
+const Refusal kDestinatarioEsEmisor{"1193",
+                                    "En el bloque Destinatarios si se identifica mediante NIF, el NIF debe estar "
+                                    "identificado y ser distinto del NIF ObligadoEmision."};
+const Refusal kCuotaIncorrecta{"1142",
+                               "El campo CuotaRepercutida tiene un valor incorrecto para el valor de los campos "
+                               "BaseImponibleOimporteNoSujeto y TipoImpositivo suministrados."};
+const Refusal kTotalIncorrecto{"1210",
+                               "El campo ImporteTotal tiene un valor incorrecto para el valor de los campos "
+                               "BaseImponibleOimporteNoSujeto, CuotaRepercutida y CuotaRecargoEquivalencia "
+                               "suministrados."};
+const Refusal kRechazoPrevioX{"1153",
+                              "Valor del campo RechazoPrevio no válido, solo podrá incluirse el campo RechazoPrevio "
+                              "con valor X si se ha informado el campo Subsanacion y tiene el valor S."};
+const Refusal kRechazoPrevioS{"1161",
+                              "El valor del campo RechazoPrevio no es válido, no podrá incluirse el campo "
+                              "RechazoPrevio con valor S si no se ha informado del campo Subsanacion o tiene el valor "
+                              "N."};
+const Refusal kFechaFutura{"1112", "El campo FechaExpedicionFactura es superior a la fecha actual."};
+const Refusal kDuplicado{"3000", "Registro de facturación duplicado."};
+const Refusal kNoExiste{"3002", "No existe el registro de facturación."};
+
+// AEAT's tolerances: a quota may differ from base x rate by 10 euros (or
+// 1 % of the base when that is more); the total from base + quotas by 10.
+constexpr std::int64_t kToleranciaCents = 1000;
+
+std::int64_t centsOf(const std::string& text) {
+  try {
+    return std::llround(std::stod(text) * 100.0);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// dd-mm-yyyy -> yyyymmdd, comparable as text.
+std::string sortableDate(const std::string& ddmmyyyy) {
+  if (ddmmyyyy.size() != 10) return "";
+  return ddmmyyyy.substr(6, 4) + ddmmyyyy.substr(3, 2) + ddmmyyyy.substr(0, 2);
+}
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
+// AEAT's business validations of an alta a bar terminal can run into, in
+// the order they are checked; nullopt when none applies.
+std::optional<Refusal> validateAlta(xmlNode* alta, const std::string& obligadoNif) {
+  const std::string subsanacion = childText(alta, "Subsanacion");
+  const std::string rechazoPrevio = childText(alta, "RechazoPrevio");
+  if (rechazoPrevio == "X" && subsanacion != "S") return kRechazoPrevioX;
+  if (rechazoPrevio == "S" && subsanacion != "S") return kRechazoPrevioS;
+
+  const std::string fecha = childText(firstChild(alta, "IDFactura"), "FechaExpedicionFactura");
+  if (sortableDate(fecha) > today()) return kFechaFutura;
+
+  const std::string tipo = childText(alta, "TipoFactura");
+  xmlNode* destinatarios = firstChild(alta, "Destinatarios");
+  static const std::set<std::string> kNeedRecipient = {"F1", "F3", "R1", "R2", "R3", "R4"};
+  if (kNeedRecipient.count(tipo) && !destinatarios) return kSinDestinatario;
+  if ((tipo == "F2" || tipo == "R5") && destinatarios) return kConDestinatario;
+  for (xmlNode* destinatario : children(destinatarios, "IDDestinatario")) {
+    const std::string nif = childText(destinatario, "NIF");
+    if (firstChild(destinatario, "NIF") && (nif.empty() || nif == obligadoNif)) return kDestinatarioEsEmisor;
+  }
+
+  std::int64_t baseMasCuota = 0, sumaLineas = 0;
+  bool cuotaMal = false;
+  for (xmlNode* detalle : children(firstChild(alta, "Desglose"), "DetalleDesglose")) {
+    const std::int64_t base = centsOf(childText(detalle, "BaseImponibleOimporteNoSujeto"));
+    const std::int64_t cuota = centsOf(childText(detalle, "CuotaRepercutida"));
+    const std::int64_t recargo = centsOf(childText(detalle, "CuotaRecargoEquivalencia"));
+    baseMasCuota += base + cuota;
+    sumaLineas += base + cuota + recargo;
+    if (firstChild(detalle, "TipoImpositivo")) {
+      const double rate = std::stod("0" + childText(detalle, "TipoImpositivo"));
+      const std::int64_t expected = std::llround(static_cast<double>(base) * rate / 100.0);
+      const std::int64_t tolerance = std::max<std::int64_t>(kToleranciaCents, std::llabs(base) / 100);
+      if (std::llabs(cuota - expected) > tolerance) cuotaMal = true;
+    }
+  }
+  if (tipo == "F2" && childText(alta, "NumRegistroAcuerdoFacturacion").empty() &&
+      childText(alta, "FacturaSinIdentifDestinatarioArt61d") != "S" && baseMasCuota > 300000)
+    return kSimplificadaExcede;
+  if (cuotaMal) return kCuotaIncorrecta;
+  if (std::llabs(centsOf(childText(alta, "ImporteTotal")) - sumaLineas) > kToleranciaCents) return kTotalIncorrecto;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -94,60 +197,15 @@ std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
 
   const std::string idPeticion = randomCode(20);
   const std::string timestampPresentacion = nowWithOffset();
-  std::vector<LineVerdict> verdicts;
+  std::vector<Verdict> verdicts;
   {
     std::lock_guard lock(mutex_);
     for (xmlNode* registro : children(request, "RegistroFactura")) {
       xmlNode* alta = firstChild(registro, "RegistroAlta");
-      if (!alta) continue;  // cancellations are not simulated
-      xmlNode* id = firstChild(alta, "IDFactura");
-      LineVerdict v{childText(id, "IDEmisorFactura"), childText(id, "NumSerieFactura"),
-                    childText(id, "FechaExpedicionFactura"), "Correcto", "", "", "", ""};
-      if (!headerOk || !isValidSpanishNif(v.emisor) || v.emisor != headerNif) {
-        v.estado = "Incorrecto";
-        v.codigo = "4104";
-        v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
-        verdicts.push_back(v);
-        continue;
-      }
-      const std::string key = v.emisor + "|" + v.serie + "|" + v.fecha;
-      xmlNode* chain = firstChild(alta, "Encadenamiento");
-      xmlNode* anterior = firstChild(chain, "RegistroAnterior");
-      const std::string previousHuella = childText(anterior, "Huella");
-      const std::string huella = childText(alta, "Huella");
-
-      if (auto found = registeredIndex_.find(key); found != registeredIndex_.end()) {
-        v.estado = "Incorrecto";
-        v.codigo = "3000";
-        v.descripcion = "Registro de facturación duplicado.";
-        v.duplicadoEstado = registered_[found->second].estado;
-        v.duplicadoPeticion = registered_[found->second].idPeticion;
-      } else {
-        const std::string expected =
-            computeHuella({v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
-                           childText(alta, "ImporteTotal"), previousHuella,
-                           childText(alta, "FechaHoraHusoGenRegistro")});
-        auto last = lastHuella_.find(v.emisor);
-        if (expected != huella) {
-          v.estado = "AceptadoConErrores";
-          v.codigo = "2000";
-          v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
-        } else if (last != lastHuella_.end() && last->second != previousHuella) {
-          v.estado = "AceptadoConErrores";
-          v.codigo = "2001";
-          v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
-        }
-        Stored stored{v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
-                      childText(alta, "ImporteTotal"), childText(anterior, "IDEmisorFactura"),
-                      childText(anterior, "NumSerieFactura"), childText(anterior, "FechaExpedicionFactura"),
-                      previousHuella, childText(alta, "FechaHoraHusoGenRegistro"), huella,
-                      v.estado == "Correcto" ? "Correcta" : "AceptadaConErrores", v.codigo, v.descripcion,
-                      idPeticion, headerNif, timestampPresentacion};
-        registeredIndex_[key] = registered_.size();
-        registered_.push_back(std::move(stored));
-      }
-      lastHuella_[v.emisor] = huella;
-      verdicts.push_back(v);
+      xmlNode* anulacion = firstChild(registro, "RegistroAnulacion");
+      if (!alta && !anulacion) continue;
+      verdicts.push_back(alta ? registrarAlta(alta, headerNif, headerOk, idPeticion, timestampPresentacion)
+                              : registrarAnulacion(anulacion, headerNif, headerOk));
     }
   }
 
@@ -185,7 +243,9 @@ std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
     addText(id, sf, "NumSerieFactura", v.serie);
     addText(id, sf, "FechaExpedicionFactura", v.fecha);
     xmlNode* operacion = xmlNewChild(linea, r, BAD_CAST "Operacion", nullptr);
-    addText(operacion, sf, "TipoOperacion", "Alta");
+    addText(operacion, sf, "TipoOperacion", v.tipoOperacion);
+    if (!v.subsanacion.empty()) addText(operacion, sf, "Subsanacion", v.subsanacion);
+    if (!v.rechazoPrevio.empty()) addText(operacion, sf, "RechazoPrevio", v.rechazoPrevio);
     addText(linea, r, "EstadoRegistro", v.estado);
     if (!v.codigo.empty()) addText(linea, r, "CodigoErrorRegistro", v.codigo);
     if (!v.descripcion.empty()) addText(linea, r, "DescripcionErrorRegistro", v.descripcion);
@@ -197,6 +257,133 @@ std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
   }
   *status = 200;
   return soapEnvelope(serializeNode(answer.get(), root));
+}
+
+AeatSimulator::Verdict AeatSimulator::registrarAlta(xmlNode* alta, const std::string& headerNif, bool headerOk,
+                                                    const std::string& idPeticion,
+                                                    const std::string& timestampPresentacion) {
+  xmlNode* id = firstChild(alta, "IDFactura");
+  Verdict v{childText(id, "IDEmisorFactura"), childText(id, "NumSerieFactura"), childText(id, "FechaExpedicionFactura"),
+            "Correcto", "", "", "", ""};
+  v.subsanacion = childText(alta, "Subsanacion");
+  v.rechazoPrevio = childText(alta, "RechazoPrevio");
+  if (!headerOk || !isValidSpanishNif(v.emisor) || v.emisor != headerNif) {
+    v.estado = "Incorrecto";
+    v.codigo = "4104";
+    v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
+    return v;
+  }
+  const std::string key = v.emisor + "|" + v.serie + "|" + v.fecha;
+  xmlNode* anterior = firstChild(firstChild(alta, "Encadenamiento"), "RegistroAnterior");
+  const std::string previousHuella = childText(anterior, "Huella");
+  const std::string huella = childText(alta, "Huella");
+  // Whatever the verdict, the record was received: the next one chains to it.
+  struct ChainAdvance {
+    std::map<std::string, std::string>& last;
+    const std::string& emisor;
+    const std::string& huella;
+    ~ChainAdvance() { last[emisor] = huella; }
+  } advance{lastHuella_, v.emisor, huella};
+
+  auto found = registeredIndex_.find(key);
+  // A correction (Subsanacion S) of a record AEAT holds replaces it; a
+  // correction of a rejected one (RechazoPrevio X) must find none.
+  const bool replaces = found != registeredIndex_.end() && v.subsanacion == "S" && v.rechazoPrevio != "X" &&
+                        registered_[found->second].estado != "Anulada";
+  if (auto refusal = validateAlta(alta, headerNif)) {
+    v.estado = "Incorrecto";
+    v.codigo = refusal->codigo;
+    v.descripcion = refusal->descripcion;
+    return v;
+  }
+  if (found != registeredIndex_.end() && !replaces) {
+    v.estado = "Incorrecto";
+    v.codigo = kDuplicado.codigo;
+    v.descripcion = kDuplicado.descripcion;
+    v.duplicadoEstado = registered_[found->second].estado;
+    v.duplicadoPeticion = registered_[found->second].idPeticion;
+    return v;
+  }
+  const std::string expected =
+      computeHuella({v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
+                     childText(alta, "ImporteTotal"), previousHuella, childText(alta, "FechaHoraHusoGenRegistro")});
+  auto last = lastHuella_.find(v.emisor);
+  if (expected != huella) {
+    v.estado = "AceptadoConErrores";
+    v.codigo = "2000";
+    v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
+  } else if (last != lastHuella_.end() && last->second != previousHuella) {
+    v.estado = "AceptadoConErrores";
+    v.codigo = "2001";
+    v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
+  }
+  Stored stored{v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
+                childText(alta, "ImporteTotal"), childText(anterior, "IDEmisorFactura"),
+                childText(anterior, "NumSerieFactura"), childText(anterior, "FechaExpedicionFactura"), previousHuella,
+                childText(alta, "FechaHoraHusoGenRegistro"), huella,
+                v.estado == "Correcto" ? "Correcta" : "AceptadaConErrores", v.codigo, v.descripcion, idPeticion,
+                headerNif, timestampPresentacion};
+  if (replaces) {
+    registered_[found->second] = std::move(stored);
+  } else {
+    registeredIndex_[key] = registered_.size();
+    registered_.push_back(std::move(stored));
+  }
+  return v;
+}
+
+AeatSimulator::Verdict AeatSimulator::registrarAnulacion(xmlNode* anulacion, const std::string& headerNif,
+                                                         bool headerOk) {
+  xmlNode* id = firstChild(anulacion, "IDFactura");
+  Verdict v{childText(id, "IDEmisorFacturaAnulada"), childText(id, "NumSerieFacturaAnulada"),
+            childText(id, "FechaExpedicionFacturaAnulada"), "Correcto", "", "", "", ""};
+  v.tipoOperacion = "Anulacion";
+  if (!headerOk || !isValidSpanishNif(v.emisor) || v.emisor != headerNif) {
+    v.estado = "Incorrecto";
+    v.codigo = "4104";
+    v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
+    return v;
+  }
+  xmlNode* anterior = firstChild(firstChild(anulacion, "Encadenamiento"), "RegistroAnterior");
+  const std::string previousHuella = childText(anterior, "Huella");
+  const std::string huella = childText(anulacion, "Huella");
+  struct ChainAdvance {
+    std::map<std::string, std::string>& last;
+    const std::string& emisor;
+    const std::string& huella;
+    ~ChainAdvance() { last[emisor] = huella; }
+  } advance{lastHuella_, v.emisor, huella};
+
+  auto found = registeredIndex_.find(v.emisor + "|" + v.serie + "|" + v.fecha);
+  if (found == registeredIndex_.end()) {
+    v.estado = "Incorrecto";
+    v.codigo = kNoExiste.codigo;
+    v.descripcion = kNoExiste.descripcion;
+    return v;
+  }
+  Stored& held = registered_[found->second];
+  if (held.estado == "Anulada") {
+    v.estado = "Incorrecto";
+    v.codigo = kDuplicado.codigo;
+    v.descripcion = kDuplicado.descripcion;
+    v.duplicadoEstado = held.estado;
+    v.duplicadoPeticion = held.idPeticion;
+    return v;
+  }
+  const std::string expected = computeHuellaAnulacion(
+      {v.emisor, v.serie, v.fecha, previousHuella, childText(anulacion, "FechaHoraHusoGenRegistro")});
+  auto last = lastHuella_.find(v.emisor);
+  if (expected != huella) {
+    v.estado = "AceptadoConErrores";
+    v.codigo = "2000";
+    v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
+  } else if (last != lastHuella_.end() && last->second != previousHuella) {
+    v.estado = "AceptadoConErrores";
+    v.codigo = "2001";
+    v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
+  }
+  held.estado = "Anulada";
+  return v;
 }
 
 std::string AeatSimulator::handleConsulta(xmlNode* request, int* status) {

@@ -50,13 +50,27 @@ class AeatSimulator {
     std::string tipoFactura, cuotaTotal, importeTotal;
     std::string anteriorEmisor, anteriorSerie, anteriorFecha, anteriorHuella;  // empty: first record
     std::string fechaHoraHuso, huella;
-    std::string estado;  // Correcta / AceptadaConErrores
+    std::string estado;  // Correcta / AceptadaConErrores / Anulada
     std::string codigo, descripcion;
     std::string idPeticion, nifPresentador, timestampPresentacion;
   };
 
+  // AEAT's verdict on one record of a submission.
+  struct Verdict {
+    std::string emisor, serie, fecha;
+    std::string estado;  // Correcto / AceptadoConErrores / Incorrecto
+    std::string codigo, descripcion;
+    std::string duplicadoEstado, duplicadoPeticion;
+    std::string tipoOperacion = "Alta";
+    std::string subsanacion, rechazoPrevio;
+  };
+
   // The request has already passed its operation's schema.
   std::string handleRegistro(xmlNode* request, int* status);
+  // Called with mutex_ held.
+  Verdict registrarAlta(xmlNode* alta, const std::string& headerNif, bool headerOk, const std::string& idPeticion,
+                        const std::string& timestampPresentacion);
+  Verdict registrarAnulacion(xmlNode* anulacion, const std::string& headerNif, bool headerOk);
   std::string handleConsulta(xmlNode* request, int* status);
 
   SchemaValidator schema_;

@@ -1,6 +1,7 @@
 #include "alta_request.h"
 
 #include <cstdio>
+#include <tuple>
 
 #include "amounts.h"
 #include "nif.h"
@@ -106,18 +107,48 @@ DesgloseLine parseLine(const json& line) {
   return out;
 }
 
-AltaInvoice parse(const json& body) {
+// Cabecera.ObligadoEmision: name and NIF of who issues the records.
+std::pair<std::string, std::string> parseObligado(const json& body) {
   if (!body.is_object()) throw Invalid{"La solicitud debe ser un objeto JSON"};
   const json* cabecera = member(body, "Cabecera");
   if (!cabecera || !cabecera->is_object()) throw Invalid{"Falta la cabecera de la solicitud (Cabecera)"};
   const json* obligado = member(*cabecera, "ObligadoEmision");
   if (!obligado || !obligado->is_object()) throw Invalid{"Falta el obligado a emitir (Cabecera.ObligadoEmision)"};
-  if (const json* tipo = member(*cabecera, "TipoComunicacion"); tipo && (!tipo->is_string() || *tipo != "A0"))
-    throw Invalid{"Tipo de comunicación no admitido (solo A0, alta de factura)"};
+  return {requiredText(*obligado, "NombreRazon", "NombreRazon del obligado a emitir", 120),
+          nifField(*obligado, "NIF", "obligado a emitir")};
+}
 
+std::string serieField(const json& object, const char* key) {
+  std::string serie = requiredText(object, key, key, 60);
+  for (unsigned char c : serie)
+    if (c > 0x7E) throw Invalid{"El número de factura solo admite caracteres ASCII imprimibles"};
+  return serie;
+}
+
+AnulacionRequest parseAnulacion(const json& body) {
+  AnulacionRequest out;
+  std::tie(out.obligadoNombreRazon, out.obligadoNif) = parseObligado(body);
+  const json* registro = member(body, "RegistroAnulacion");
+  if (!registro || !registro->is_object()) throw Invalid{"Falta el registro de anulación (RegistroAnulacion)"};
+  const json* id = member(*registro, "IDFactura");
+  if (!id || !id->is_object()) throw Invalid{"Falta la factura que se anula (RegistroAnulacion.IDFactura)"};
+  out.idEmisorFacturaAnulada = nifField(*id, "IDEmisorFacturaAnulada", "emisor de la factura anulada");
+  if (out.idEmisorFacturaAnulada != out.obligadoNif)
+    throw Invalid{"El NIF del emisor de la factura anulada debe coincidir con el del obligado a emitir"};
+  out.numSerieFacturaAnulada = serieField(*id, "NumSerieFacturaAnulada");
+  out.fechaExpedicionFacturaAnulada =
+      requiredText(*id, "FechaExpedicionFacturaAnulada", "FechaExpedicionFacturaAnulada", 10);
+  if (!isValidDateDdMmYyyy(out.fechaExpedicionFacturaAnulada))
+    throw Invalid{"La fecha de expedición de la factura anulada debe tener el formato dd-mm-aaaa y ser una fecha válida"};
+  return out;
+}
+
+AltaInvoice parse(const json& body) {
   AltaInvoice invoice;
-  invoice.obligadoNombreRazon = requiredText(*obligado, "NombreRazon", "NombreRazon del obligado a emitir", 120);
-  invoice.obligadoNif = nifField(*obligado, "NIF", "obligado a emitir");
+  std::tie(invoice.obligadoNombreRazon, invoice.obligadoNif) = parseObligado(body);
+  if (const json* tipo = member(*member(body, "Cabecera"), "TipoComunicacion");
+      tipo && (!tipo->is_string() || *tipo != "A0"))
+    throw Invalid{"Tipo de comunicación no admitido (solo A0, alta de factura)"};
 
   const json* registros = member(body, "RegistroFactura");
   if (!registros || !registros->is_array() || registros->empty())
@@ -131,9 +162,7 @@ AltaInvoice parse(const json& body) {
   invoice.idEmisorFactura = nifField(*id, "IDEmisorFactura", "emisor de la factura");
   if (invoice.idEmisorFactura != invoice.obligadoNif)
     throw Invalid{"El NIF del emisor de la factura debe coincidir con el del obligado a emitir"};
-  invoice.numSerieFactura = requiredText(*id, "NumSerieFactura", "NumSerieFactura", 60);
-  for (unsigned char c : invoice.numSerieFactura)
-    if (c > 0x7E) throw Invalid{"El número de factura solo admite caracteres ASCII imprimibles"};
+  invoice.numSerieFactura = serieField(*id, "NumSerieFactura");
   const char* dateKey = member(*id, "FechaExpedicion") ? "FechaExpedicion" : "FechaExpedicionFactura";
   invoice.fechaExpedicion = requiredText(*id, dateKey, "FechaExpedicion", 10);
   if (!isValidDateDdMmYyyy(invoice.fechaExpedicion))
@@ -142,8 +171,26 @@ AltaInvoice parse(const json& body) {
   invoice.nombreRazonEmisor = optionalText(registro, "NombreRazonEmisor", "NombreRazonEmisor", 120,
                                            invoice.obligadoNombreRazon);
   invoice.tipoFactura = oneOf(registro, "TipoFactura", "TipoFactura", "", {"F1", "F2"});
+  // A correction of an earlier record keeps its number; whether the flags
+  // fit together is AEAT's call (it answers 1153/1161), so only the values
+  // the schema admits are checked here.
+  invoice.subsanacion = oneOf(registro, "Subsanacion", "Subsanacion", "", {"", "S", "N"});
+  invoice.rechazoPrevio = oneOf(registro, "RechazoPrevio", "RechazoPrevio", "", {"", "N", "S", "X"});
   invoice.descripcionOperacion =
       optionalText(registro, "DescripcionOperacion", "DescripcionOperacion", 500, "Venta TPV");
+
+  if (const json* destinatarios = member(registro, "Destinatarios")) {
+    if (!destinatarios->is_object()) throw Invalid{"El bloque Destinatarios debe ser un objeto"};
+    const json* ids = member(*destinatarios, "IDDestinatario");
+    if (ids && !ids->is_array()) throw Invalid{"Destinatarios.IDDestinatario debe ser una lista"};
+    if (ids && ids->size() > 1000) throw Invalid{"Destinatarios admite como máximo 1000 destinatarios"};
+    if (ids)
+      for (const auto& recipient : *ids) {
+        if (!recipient.is_object()) throw Invalid{"Cada destinatario debe ser un objeto con NombreRazon y NIF"};
+        invoice.destinatarios.push_back({requiredText(recipient, "NombreRazon", "NombreRazon del destinatario", 120),
+                                         nifField(recipient, "NIF", "destinatario")});
+      }
+  }
 
   const json* desglose = member(registro, "Desglose");
   const json* detalles = desglose ? member(*desglose, "DetalleDesglose") : nullptr;
@@ -172,6 +219,16 @@ bool isValidDateDdMmYyyy(const std::string& text) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int maxDay = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
   return day <= maxDay;
+}
+
+std::variant<AnulacionRequest, RequestError> parseAnulacionRequest(const nlohmann::json& body) {
+  try {
+    return parseAnulacion(body);
+  } catch (const Invalid& invalid) {
+    return RequestError{invalid.message};
+  } catch (const nlohmann::json::exception&) {
+    return RequestError{"La solicitud de anulación no tiene el formato esperado"};
+  }
 }
 
 std::variant<AltaInvoice, RequestError> parseAltaRequest(const nlohmann::json& body) {

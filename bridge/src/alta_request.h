@@ -16,6 +16,9 @@ struct RequestError {
 // Turns the terminal's registration request into a validated invoice.
 std::variant<AltaInvoice, RequestError> parseAltaRequest(const nlohmann::json& body);
 
+// Turns the terminal's cancellation request into a validated one.
+std::variant<AnulacionRequest, RequestError> parseAnulacionRequest(const nlohmann::json& body);
+
 bool isValidDateDdMmYyyy(const std::string& text);
 
 }  // namespace aeat

@@ -6,7 +6,11 @@ using nlohmann::json;
 
 json envelopeOk(const json& data) { return {{"success", true}, {"data", data}}; }
 
-json envelopeError(const std::string& message) { return {{"success", false}, {"error", {{"message", message}}}}; }
+json envelopeError(const std::string& message, const std::string& code) {
+  json error = {{"message", message}};
+  if (!code.empty()) error["code"] = code;
+  return {{"success", false}, {"error", std::move(error)}};
+}
 
 json altaData(const StoredRecord& r) {
   // The record's status code: AEAT's error code when it gave one, else the state.

@@ -9,7 +9,8 @@
 namespace aeat {
 
 nlohmann::json envelopeOk(const nlohmann::json& data);
-nlohmann::json envelopeError(const std::string& message);
+// code: a machine-readable mark beside the message (e.g. "QUEUED"); empty: none.
+nlohmann::json envelopeError(const std::string& message, const std::string& code = "");
 
 // `data` of "/api/facturas/alta" for a record AEAT has answered:
 // Resultado.EstadoEnvio is the record's own state (Correcto,

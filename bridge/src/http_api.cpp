@@ -1,7 +1,11 @@
 #include "http_api.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <cctype>
 #include <iostream>
 
 #include "alta_request.h"
@@ -15,18 +19,101 @@ namespace {
 
 using nlohmann::json;
 
+// error.code of an answer whose record is queued for AEAT, not refused.
+constexpr const char* kQueuedCode = "QUEUED";
+
+// The largest request body the bridge takes, whatever its framing: an
+// invoice request is a few kilobytes.
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+// Past the limit a chunked body is still read (and dropped) up to this much
+// so the answer reaches the client on a clean connection; beyond it the
+// connection is abandoned.
+constexpr std::size_t kMaxDrainBytes = 8 * 1024 * 1024;
+
 void reply(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res) {
-  auto parsed = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+std::string tooLargeMessage() {
+  return "La solicitud es demasiado grande (máximo " + std::to_string(kMaxBodyBytes / 1024) + " KiB)";
+}
+
+bool isJsonContentType(const std::string& contentType) {
+  std::string type = trimmed(contentType.substr(0, contentType.find(';')));
+  for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
+bool isChunked(const httplib::Request& req) {
+  std::string encoding = req.get_header_value("Transfer-Encoding");
+  for (auto& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return encoding.find("chunked") != std::string::npos;
+}
+
+// Reads a POST body through the content reader, so the limit holds for
+// chunked bodies too (httplib only checks Content-Length), then insists on
+// JSON. Answers the request itself and returns nullopt when it cannot go on.
+std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+  // Without JSON a cross-site page could post here without a preflight.
+  const bool isJson = isJsonContentType(req.get_header_value("Content-Type"));
+  const auto refuseType = [&res] {
+    reply(res, 415, envelopeError("Las solicitudes deben enviarse con Content-Type: application/json"));
+  };
+  if (!isJson && req.is_multipart_form_data()) {
+    // httplib would parse a multipart body itself: not read at all.
+    res.set_header("Connection", "close");
+    refuseType();
+    return std::nullopt;
+  }
+  std::string body;
+  std::size_t seen = 0;
+  const bool complete = reader([&](const char* data, std::size_t length) {
+    seen += length;
+    if (seen > kMaxDrainBytes) return false;
+    if (seen <= kMaxBodyBytes) body.append(data, length);
+    return true;
+  });
+  if (seen > kMaxBodyBytes || res.status == 413) {
+    if (!complete) res.set_header("Connection", "close");
+    reply(res, 413, envelopeError(tooLargeMessage()));
+    return std::nullopt;
+  }
+  if (!complete) {
+    reply(res, 400, envelopeError("No se pudo leer el cuerpo de la solicitud"));
+    return std::nullopt;
+  }
+  if (!isJson) {
+    refuseType();
+    return std::nullopt;
+  }
+  auto parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
     reply(res, 400, envelopeError("El cuerpo de la solicitud no es JSON válido"));
     return std::nullopt;
   }
   return parsed;
+}
+
+// The answer to an alta or anulación, by what became of the record.
+void replyRecord(httplib::Response& res, const InvoiceService::AltaResult& result) {
+  using Kind = InvoiceService::AltaResult::Kind;
+  switch (result.kind) {
+    case Kind::Answered:
+      reply(res, 200, envelopeOk(altaData(*result.record)));
+      break;
+    case Kind::Queued:
+      // Not a failure: the record is in the book and will reach AEAT.
+      reply(res, 202, envelopeError(result.message, kQueuedCode));
+      break;
+    case Kind::Invalid:
+      reply(res, 422, envelopeError(result.message));
+      break;
+    case Kind::Refused:
+      reply(res, 409, envelopeError(result.message));
+      break;
+  }
 }
 
 std::string textField(const json& body, std::initializer_list<const char*> keys) {
@@ -66,7 +153,25 @@ void HttpApi::stop() {
 
 void HttpApi::routes() {
   auto& s = *server_;
-  s.set_payload_max_length(1024 * 1024);
+  // Bodies announced with Content-Length beyond the limit are refused by
+  // httplib itself (413, then the error handler below writes the envelope).
+  s.set_payload_max_length(kMaxBodyBytes);
+  // Answers go out at once instead of waiting for the client's ACK.
+  s.set_tcp_nodelay(true);
+  // httplib's default also sets SO_REUSEPORT, which would let a second
+  // bridge listen on the same port: only SO_REUSEADDR (fast restarts).
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+
+  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 413) reply(res, 413, envelopeError(tooLargeMessage()));
+    else if (res.status == 404) reply(res, 404, envelopeError("Ruta no encontrada"));
+    else reply(res, res.status, envelopeError("Solicitud no válida (HTTP " + std::to_string(res.status) + ")"));
+    return httplib::Server::HandlerResponse::Handled;
+  }));
 
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // A foreign web page could reach loopback through the user's browser:
@@ -89,6 +194,13 @@ void HttpApi::routes() {
       res.set_header("Access-Control-Allow-Headers", "Content-Type");
       res.set_header("Access-Control-Max-Age", "600");
       res.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Only POST bodies are read through the limited reader; nothing else
+    // may send one in chunks (httplib would read it whole).
+    if (req.method != "POST" && isChunked(req)) {
+      res.set_header("Connection", "close");
+      reply(res, 413, envelopeError("Esta solicitud no admite cuerpo"));
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -123,33 +235,33 @@ void HttpApi::routes() {
                        {{"state", breaker.state}, {"failures", breaker.failures}, {"successes", breaker.successes}}}}));
   });
 
-  s.Post("/api/facturas/alta", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = jsonBody(req, res);
-    if (!body) return;
-    auto parsed = parseAltaRequest(*body);
-    if (auto* error = std::get_if<RequestError>(&parsed)) {
-      reply(res, 400, envelopeError(error->message));
-      return;
-    }
-    auto result = service_.registrar(std::get<AltaInvoice>(parsed));
-    switch (result.kind) {
-      case InvoiceService::AltaResult::Kind::Answered:
-        reply(res, 200, envelopeOk(altaData(*result.record)));
-        break;
-      case InvoiceService::AltaResult::Kind::Queued:
-        reply(res, 202, envelopeError(result.message));
-        break;
-      case InvoiceService::AltaResult::Kind::Invalid:
-        reply(res, 422, envelopeError(result.message));
-        break;
-      case InvoiceService::AltaResult::Kind::Refused:
-        reply(res, 409, envelopeError(result.message));
-        break;
-    }
-  });
+  s.Post("/api/facturas/alta",
+         [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+           auto body = jsonBody(req, res, reader);
+           if (!body) return;
+           auto parsed = parseAltaRequest(*body);
+           if (auto* error = std::get_if<RequestError>(&parsed)) {
+             reply(res, 400, envelopeError(error->message));
+             return;
+           }
+           replyRecord(res, service_.registrar(std::get<AltaInvoice>(parsed)));
+         });
 
-  s.Post("/api/facturas/consultar", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = jsonBody(req, res);
+  s.Post("/api/facturas/anulacion",
+         [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+           auto body = jsonBody(req, res, reader);
+           if (!body) return;
+           auto parsed = parseAnulacionRequest(*body);
+           if (auto* error = std::get_if<RequestError>(&parsed)) {
+             reply(res, 400, envelopeError(error->message));
+             return;
+           }
+           replyRecord(res, service_.anular(std::get<AnulacionRequest>(parsed)));
+         });
+
+  s.Post("/api/facturas/consultar", [this](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+    auto body = jsonBody(req, res, reader);
     if (!body) return;
     if (!body->is_object()) {
       reply(res, 400, envelopeError("La consulta debe ser un objeto JSON"));
@@ -210,8 +322,9 @@ void HttpApi::routes() {
     if (nif.empty()) nif = req.get_param_value("nif");
     qr(trimmed(serie), trimmed(nif), res);
   });
-  s.Post("/api/facturas/qr", [qr](const httplib::Request& req, httplib::Response& res) {
-    auto body = jsonBody(req, res);
+  s.Post("/api/facturas/qr", [qr](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+    auto body = jsonBody(req, res, reader);
     if (!body) return;
     qr(textField(*body, {"NumSerieFactura", "numserie"}), textField(*body, {"IDEmisorFactura", "nif"}), res);
   });
@@ -220,7 +333,9 @@ void HttpApi::routes() {
     reply(res, 404, envelopeError("Ruta no encontrada"));
   };
   s.Get(".*", notFound);
-  s.Post(".*", notFound);
+  s.Post(".*", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    if (jsonBody(req, res, reader)) reply(res, 404, envelopeError("Ruta no encontrada"));
+  });
 }
 
 }  // namespace aeat

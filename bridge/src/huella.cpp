@@ -36,4 +36,16 @@ std::string sha256UpperHex(const std::string& text) {
 
 std::string computeHuella(const HuellaFields& fields) { return sha256UpperHex(huellaInput(fields)); }
 
+std::string huellaAnulacionInput(const HuellaAnulacionFields& f) {
+  return "IDEmisorFacturaAnulada=" + trimmed(f.idEmisorFacturaAnulada) +
+         "&NumSerieFacturaAnulada=" + trimmed(f.numSerieFacturaAnulada) +
+         "&FechaExpedicionFacturaAnulada=" + trimmed(f.fechaExpedicionFacturaAnulada) +
+         "&Huella=" + trimmed(f.huellaAnterior) +
+         "&FechaHoraHusoGenRegistro=" + trimmed(f.fechaHoraHusoGenRegistro);
+}
+
+std::string computeHuellaAnulacion(const HuellaAnulacionFields& fields) {
+  return sha256UpperHex(huellaAnulacionInput(fields));
+}
+
 }  // namespace aeat

@@ -22,6 +22,18 @@ std::string huellaInput(const HuellaFields& fields);
 // SHA-256 of huellaInput, 64 upper-case hex characters.
 std::string computeHuella(const HuellaFields& fields);
 
+// The fields a cancellation record (RegistroAnulacion) is chained over.
+struct HuellaAnulacionFields {
+  std::string idEmisorFacturaAnulada;
+  std::string numSerieFacturaAnulada;
+  std::string fechaExpedicionFacturaAnulada;  // dd-mm-yyyy
+  std::string huellaAnterior;
+  std::string fechaHoraHusoGenRegistro;
+};
+
+std::string huellaAnulacionInput(const HuellaAnulacionFields& fields);
+std::string computeHuellaAnulacion(const HuellaAnulacionFields& fields);
+
 std::string sha256UpperHex(const std::string& text);
 
 }  // namespace aeat

@@ -83,23 +83,61 @@ void InvoiceService::stop() {
   if (worker_.joinable()) worker_.join();
 }
 
-SistemaInformatico InvoiceService::sistemaFor(const AltaInvoice& invoice) {
+SistemaInformatico InvoiceService::sistemaFor(const std::string& nombreRazon, const std::string& nif) {
   SistemaInformatico s = settings_.sistema;
   if (s.nombreRazon.empty() || s.nif.empty()) {
-    s.nombreRazon = invoice.obligadoNombreRazon;
-    s.nif = invoice.obligadoNif;
+    s.nombreRazon = nombreRazon;
+    s.nif = nif;
   }
   s.numeroInstalacion = book_.setting(kInstallationKey);
   return s;
 }
 
+std::int64_t InvoiceService::record(
+    const Obligado& obligado,
+    const std::function<Registro(const std::optional<ChainLink>&, const SistemaInformatico&)>& make) {
+  const SistemaInformatico sistema = sistemaFor(obligado.nombreRazon, obligado.nif);
+  auto stored = book_.append(obligado.nif, [&](const std::optional<ChainLink>& previous) {
+    Registro registro = make(previous, sistema);
+    std::string xml = buildRegFactuXml(obligado, {registro});
+    std::string error;
+    if (!schema_.validate(xml, &error)) throw SchemaError{error};
+    return std::make_pair(std::move(registro), std::move(xml));
+  });
+  {
+    std::lock_guard lock(mutex_);
+    workAvailable_ = true;
+  }
+  wake_.notify_all();
+  return stored.id;
+}
+
+InvoiceService::AltaResult InvoiceService::finish(std::int64_t id, const std::string& queuedMessage) {
+  auto record = waitForFinal(id);
+  if (record && record->isFinal()) return {AltaResult::Kind::Answered, record, {}};
+  return {AltaResult::Kind::Queued, record, queuedMessage};
+}
+
 InvoiceService::AltaResult InvoiceService::registrar(const AltaInvoice& invoice) {
+  const std::string& serie = invoice.numSerieFactura;
   std::int64_t id = 0;
   {
     std::lock_guard lock(registerMutex_);
-    auto existing = book_.latestBySerie(invoice.numSerieFactura, invoice.idEmisorFactura);
-    if (existing && existing->isAccepted()) return {AltaResult::Kind::Answered, existing, {}};
-    if (existing && !existing->isFinal()) {
+    auto existing = book_.latestBySerie(serie, invoice.idEmisorFactura);
+    if (existing && existing->estado == kEstadoAnulada)
+      return {AltaResult::Kind::Refused, existing,
+              "La factura " + serie + " está anulada en AEAT; su número no se puede volver a usar."};
+    if (existing && (existing->isAccepted() || !existing->isFinal())) {
+      // One number, one invoice: a resend with the same content gets the
+      // same record; other content under that number is refused.
+      if (!sameContent(registroFromJson(existing->registro).invoice, invoice)) {
+        const std::string where = existing->isAccepted() ? "ya está registrado en AEAT" : "ya está en cola para AEAT";
+        return {AltaResult::Kind::Refused, existing,
+                "El número de factura " + serie + " " + where + " con otro contenido (fecha " +
+                    existing->fechaExpedicion + ", total " + existing->importeTotal +
+                    " €); no se registra de nuevo. Emita esta factura con un número nuevo."};
+      }
+      if (existing->isAccepted()) return {AltaResult::Kind::Answered, existing, {}};
       id = existing->id;  // already queued: wait for that one, never register twice
     } else {
       // A retry of a queued or accepted sale under a new number would make
@@ -107,45 +145,72 @@ InvoiceService::AltaResult InvoiceService::registrar(const AltaInvoice& invoice)
       if (namesOneOrder(invoice.descripcionOperacion)) {
         auto earlier = book_.liveRecordForSale(invoice.idEmisorFactura, invoice.descripcionOperacion,
                                                formatCents(invoice.importeTotalCents));
-        if (earlier && earlier->numSerieFactura != invoice.numSerieFactura) {
+        if (earlier && earlier->numSerieFactura != serie) {
           const std::string where = earlier->isAccepted()
                                         ? "registrada en AEAT con la factura " + earlier->numSerieFactura +
                                               (earlier->csv.empty() ? "" : " (CSV " + earlier->csv + ")")
                                         : "en cola con la factura " + earlier->numSerieFactura +
                                               ", pendiente de confirmar por AEAT";
           return {AltaResult::Kind::Refused, earlier,
-                  "Esta venta ya está " + where + "; no se registra de nuevo como " + invoice.numSerieFactura +
+                  "Esta venta ya está " + where + "; no se registra de nuevo como " + serie +
                       ". Consulte el estado de " + earlier->numSerieFactura + "."};
         }
       }
-      const Obligado obligado{invoice.obligadoNombreRazon, invoice.obligadoNif};
-      const SistemaInformatico sistema = sistemaFor(invoice);
       try {
-        auto stored = book_.append(invoice.idEmisorFactura, [&](const std::optional<ChainLink>& previous) {
-          RegistroAlta registro = makeRegistroAlta(invoice, previous, sistema, nowWithOffset());
-          std::string xml = buildRegFactuXml(obligado, {registro});
-          std::string error;
-          if (!schema_.validate(xml, &error)) throw SchemaError{error};
-          return std::make_pair(std::move(registro), std::move(xml));
-        });
-        id = stored.id;
+        id = record({invoice.obligadoNombreRazon, invoice.obligadoNif},
+                    [&](const std::optional<ChainLink>& previous, const SistemaInformatico& sistema) -> Registro {
+                      return makeRegistroAlta(invoice, previous, sistema, nowWithOffset());
+                    });
       } catch (const SchemaError& e) {
         return {AltaResult::Kind::Invalid, std::nullopt,
                 "El registro no cumple el esquema de AEAT y no se ha enviado: " + e.message};
       }
-      {
-        std::lock_guard lock(mutex_);
-        workAvailable_ = true;
-      }
-      wake_.notify_all();
     }
   }
-  auto record = waitForFinal(id);
-  if (record && record->isFinal()) return {AltaResult::Kind::Answered, record, {}};
-  return {AltaResult::Kind::Queued, record,
-          "La factura " + invoice.numSerieFactura +
-              " ha quedado en cola: AEAT aún no la ha confirmado. Se enviará automáticamente; consulte su estado "
-              "más tarde."};
+  return finish(id, "La factura " + serie +
+                        " ha quedado en cola: AEAT aún no la ha confirmado. Se enviará automáticamente; consulte su "
+                        "estado más tarde.");
+}
+
+InvoiceService::AltaResult InvoiceService::anular(const AnulacionRequest& anulacion) {
+  const std::string& serie = anulacion.numSerieFacturaAnulada;
+  const std::string& nif = anulacion.idEmisorFacturaAnulada;
+  const std::string& fecha = anulacion.fechaExpedicionFacturaAnulada;
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(registerMutex_);
+    auto previous = book_.latestAnulacion(serie, nif);
+    if (previous && previous->fechaExpedicion == fecha && previous->isAccepted())
+      return {AltaResult::Kind::Answered, previous, {}};  // asked again: the same answer
+    if (previous && previous->fechaExpedicion == fecha && !previous->isFinal()) {
+      id = previous->id;
+    } else {
+      if (auto alta = book_.latestBySerie(serie, nif)) {
+        auto refuse = [&](const std::string& why) { return AltaResult{AltaResult::Kind::Refused, alta, why}; };
+        if (alta->fechaExpedicion != fecha)
+          return refuse("La factura " + serie + " tiene fecha de expedición " + alta->fechaExpedicion + ", no " +
+                        fecha + "; no se anula.");
+        if (!alta->isFinal())
+          return refuse("La factura " + serie +
+                        " aún está en cola para AEAT; podrá anularse cuando AEAT la haya aceptado.");
+        if (alta->estado == "Incorrecto")
+          return refuse("La factura " + serie + " fue rechazada por AEAT: no hay registro que anular.");
+        if (alta->estado == kEstadoAnulada) return refuse("La factura " + serie + " ya está anulada en AEAT.");
+      }
+      try {
+        id = record({anulacion.obligadoNombreRazon, anulacion.obligadoNif},
+                    [&](const std::optional<ChainLink>& chain, const SistemaInformatico& sistema) -> Registro {
+                      return makeRegistroAnulacion(anulacion, chain, sistema, nowWithOffset());
+                    });
+      } catch (const SchemaError& e) {
+        return {AltaResult::Kind::Invalid, std::nullopt,
+                "El registro de anulación no cumple el esquema de AEAT y no se ha enviado: " + e.message};
+      }
+    }
+  }
+  return finish(id, "La anulación de la factura " + serie +
+                        " ha quedado en cola: AEAT aún no la ha confirmado. Se enviará automáticamente; consulte "
+                        "su estado más tarde.");
 }
 
 std::optional<StoredRecord> InvoiceService::waitForFinal(std::int64_t id) {
@@ -220,10 +285,10 @@ void InvoiceService::run() {
 }
 
 void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
-  std::vector<RegistroAlta> registros;
+  std::vector<Registro> registros;
   std::vector<std::int64_t> ids;
   for (const auto& record : batch) {
-    registros.push_back(registroFromJson(record.registro));
+    registros.push_back(anyRegistroFromJson(record.registro));
     ids.push_back(record.id);
   }
   const Obligado obligado{batch.front().obligadoNombreRazon, batch.front().idEmisorFactura};
@@ -254,7 +319,9 @@ void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
 
   for (const auto& record : batch) {
     const auto line = std::find_if(answer->lines.begin(), answer->lines.end(), [&](const LineAnswer& l) {
-      return l.numSerieFactura == record.numSerieFactura && l.idEmisorFactura == record.idEmisorFactura;
+      const bool sameOperation = l.tipoOperacion.empty() || (l.tipoOperacion == "Anulacion") == record.isAnulacion();
+      return sameOperation && l.numSerieFactura == record.numSerieFactura &&
+             l.idEmisorFactura == record.idEmisorFactura;
     });
     AnswerUpdate update;
     update.estadoEnvio = answer->estadoEnvio;
@@ -265,9 +332,11 @@ void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
       update.descripcionError = line->descripcionErrorRegistro;
       // Sent before, answer lost (crash or cut): AEAT already holds it.
       const bool resent = record.intentos > 0;
-      if (update.estado == "Incorrecto" && update.codigoError == kDuplicateCode && resent &&
-          (line->estadoRegistroDuplicado == "Correcta" || line->estadoRegistroDuplicado == "AceptadaConErrores")) {
-        update.estado = line->estadoRegistroDuplicado == "Correcta" ? "Correcto" : "AceptadoConErrores";
+      const std::string& held = line->estadoRegistroDuplicado;
+      const bool heldAsSent = record.isAnulacion() ? held == kEstadoAnulada
+                                                   : held == "Correcta" || held == "AceptadaConErrores";
+      if (update.estado == "Incorrecto" && update.codigoError == kDuplicateCode && resent && heldAsSent) {
+        update.estado = held == "AceptadaConErrores" ? "AceptadoConErrores" : "Correcto";
         update.descripcionError = "Registro ya presente en AEAT (reenvío tras un corte)";
         update.codigoError.clear();
       }
@@ -279,8 +348,11 @@ void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
     } else {
       continue;  // no verdict for this record: it stays queued and is resent
     }
-    if (update.estado == "Correcto" || update.estado == "AceptadoConErrores") update.csv = answer->csv;
+    const bool accepted = update.estado == "Correcto" || update.estado == "AceptadoConErrores";
+    if (accepted) update.csv = answer->csv;
     book_.markAnswered(record.id, update);
+    if (accepted && record.isAnulacion())
+      book_.markAnulada(record.idEmisorFactura, record.numSerieFactura, record.fechaExpedicion);
   }
 }
 

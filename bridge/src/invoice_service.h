@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "circuit_breaker.h"
 #include "record_book.h"
 #include "registro.h"
+#include "registro_xml.h"
 #include "schema_validator.h"
 #include "soap_transport.h"
 
@@ -29,7 +31,9 @@ struct ServiceSettings {
 class InvoiceService {
  public:
   struct AltaResult {
-    // Refused: the same sale is already registered (or queued) under another number.
+    // Refused: nothing recorded, because the request clashes with the book
+    // (the same sale under another number, a number taken by other content,
+    // a cancellation of an invoice AEAT does not hold...).
     enum class Kind { Answered, Queued, Invalid, Refused } kind;
     std::optional<StoredRecord> record;
     std::string message;
@@ -45,6 +49,8 @@ class InvoiceService {
   void stop();
 
   AltaResult registrar(const AltaInvoice& invoice);
+  // Records and sends AEAT's cancellation (RegistroAnulacion) of an invoice.
+  AltaResult anular(const AnulacionRequest& anulacion);
 
   RecordBook& book() { return book_; }
   CircuitBreaker& breaker() { return breaker_; }
@@ -60,7 +66,13 @@ class InvoiceService {
   std::vector<StoredRecord> nextBatch();
   void setNextSend(std::chrono::milliseconds wait);
   std::optional<StoredRecord> waitForFinal(std::int64_t id);
-  SistemaInformatico sistemaFor(const AltaInvoice& invoice);
+  SistemaInformatico sistemaFor(const std::string& nombreRazon, const std::string& nif);
+  // Chains the record to the issuer's last one, checks it against AEAT's
+  // schema and writes it; throws SchemaError when the schema refuses it.
+  std::int64_t record(const Obligado& obligado,
+                      const std::function<Registro(const std::optional<ChainLink>&, const SistemaInformatico&)>& make);
+  // Waits for AEAT's verdict within the hold time.
+  AltaResult finish(std::int64_t id, const std::string& queuedMessage);
 
   RecordBook& book_;
   SoapTransport& transport_;

@@ -10,6 +10,7 @@
 #include "http_api.h"
 #include "invoice_service.h"
 #include "options.h"
+#include "startup_checks.h"
 
 using namespace aeat;
 
@@ -41,6 +42,11 @@ int run(const BridgeOptions& options) {
       std::cerr << "aeat-bridge: no se encuentra el certificado indicado en PFX_PATH" << std::endl;
       return 2;
     }
+    if (auto problem = checkPkcs12(identity.pfxPath, identity.pfxPassword)) {
+      std::cerr << "aeat-bridge: " << *problem << ". Revise PFX_PATH y PFX_PASSWORD (entorno o fichero .env)."
+                << std::endl;
+      return 2;
+    }
   }
 
   const auto schemaDir = options.schemaDir.empty() ? executableDir() / "aeat" : options.schemaDir;
@@ -48,6 +54,8 @@ int run(const BridgeOptions& options) {
   // Simulated records never share a chain with real ones.
   const auto bookFile = dataDir / (simulate ? "aeat-bridge-simulado.db" : "aeat-bridge-" + options.env + ".db");
 
+  // Held until the process ends: a second bridge on this book stops here.
+  ExclusiveFileLock bookLock(bookFile.string() + ".lock");
   SchemaValidator schema(schemaDir, "SuministroLR.xsd");
   RecordBook book(bookFile);
   CircuitBreaker breaker(options.breakerThreshold, std::chrono::seconds(options.breakerOpenSeconds));
@@ -74,7 +82,6 @@ int run(const BridgeOptions& options) {
   settings.sistema.nombreRazon = options.producerName;
   settings.sistema.nif = options.producerNif;
   InvoiceService service(book, transport, breaker, schema, settings);
-  service.start();
 
   QuerySettings querySettings;
   querySettings.endpoint = endpoint;
@@ -82,9 +89,13 @@ int run(const BridgeOptions& options) {
 
   HttpApi api(service, queries, {options.allowOrigins, qrBaseUrl(options), options.env, simulate, endpointLabel});
   if (api.bind(options.port) <= 0) {
-    std::cerr << "aeat-bridge: no se puede escuchar en 127.0.0.1:" << options.port << std::endl;
+    std::cerr << "aeat-bridge: no se puede escuchar en 127.0.0.1:" << options.port
+              << " (¿el puerto ya está en uso por otro programa?)" << std::endl;
+    if (simulator) simulator->stop();
     return 1;
   }
+  // Only a bridge that owns its port sends anything.
+  service.start();
 
   sigset_t signals;
   sigemptyset(&signals);

@@ -41,8 +41,11 @@ CREATE INDEX IF NOT EXISTS registros_emisor ON registros(emisor_nif, id);
 CREATE TABLE IF NOT EXISTS ajustes (clave TEXT PRIMARY KEY, valor TEXT NOT NULL);
 )sql";
 
+// Books written before cancellations existed hold altas only.
+constexpr const char* kTipoColumn = "ALTER TABLE registros ADD COLUMN tipo TEXT NOT NULL DEFAULT 'alta'";
+
 constexpr const char* kColumns =
-    "id, emisor_nif, num_serie, fecha_expedicion, obligado_nombre, huella, importe_total, xml, registro_json, estado, "
+    "tipo, id, emisor_nif, num_serie, fecha_expedicion, obligado_nombre, huella, importe_total, xml, registro_json, estado, "
     "estado_envio, csv, codigo_error, descripcion_error, intentos, ultimo_error, creado_en, respondido_en";
 
 std::string nowUtc() {
@@ -88,25 +91,46 @@ class Statement {
 
 StoredRecord readRow(Statement& s) {
   StoredRecord r;
-  r.id = s.integer(0);
-  r.idEmisorFactura = s.text(1);
-  r.numSerieFactura = s.text(2);
-  r.fechaExpedicion = s.text(3);
-  r.obligadoNombreRazon = s.text(4);
-  r.huella = s.text(5);
-  r.importeTotal = s.text(6);
-  r.xml = s.text(7);
-  r.registro = nlohmann::json::parse(s.text(8));
-  r.estado = s.text(9);
-  r.estadoEnvio = s.text(10);
-  r.csv = s.text(11);
-  r.codigoError = s.text(12);
-  r.descripcionError = s.text(13);
-  r.intentos = static_cast<int>(s.integer(14));
-  r.ultimoError = s.text(15);
-  r.creadoEn = s.text(16);
-  r.respondidoEn = s.text(17);
+  r.tipo = s.text(0);
+  r.id = s.integer(1);
+  r.idEmisorFactura = s.text(2);
+  r.numSerieFactura = s.text(3);
+  r.fechaExpedicion = s.text(4);
+  r.obligadoNombreRazon = s.text(5);
+  r.huella = s.text(6);
+  r.importeTotal = s.text(7);
+  r.xml = s.text(8);
+  r.registro = nlohmann::json::parse(s.text(9));
+  r.estado = s.text(10);
+  r.estadoEnvio = s.text(11);
+  r.csv = s.text(12);
+  r.codigoError = s.text(13);
+  r.descripcionError = s.text(14);
+  r.intentos = static_cast<int>(s.integer(15));
+  r.ultimoError = s.text(16);
+  r.creadoEn = s.text(17);
+  r.respondidoEn = s.text(18);
   return r;
+}
+
+// What the book's columns hold of each kind of record.
+struct RowFields {
+  std::string tipo, emisor, serie, fecha, obligado, importe;
+};
+
+RowFields rowFields(const Registro& registro) {
+  if (const auto* alta = std::get_if<RegistroAlta>(&registro)) {
+    const auto& inv = alta->invoice;
+    return {"alta", inv.idEmisorFactura, inv.numSerieFactura, inv.fechaExpedicion, inv.obligadoNombreRazon,
+            formatCents(inv.importeTotalCents)};
+  }
+  const auto& a = std::get<RegistroAnulacion>(registro).anulacion;
+  return {"anulacion", a.idEmisorFacturaAnulada, a.numSerieFacturaAnulada, a.fechaExpedicionFacturaAnulada,
+          a.obligadoNombreRazon, ""};
+}
+
+std::string huellaOf(const Registro& registro) {
+  return std::visit([](const auto& r) { return r.huella; }, registro);
 }
 
 }  // namespace
@@ -124,6 +148,13 @@ RecordBook::RecordBook(const std::filesystem::path& file) {
   // Tax records: every commit must be on disk before AEAT hears of it.
   exec("PRAGMA synchronous=FULL");
   exec(kSchema);
+  bool hasTipo = false;
+  {
+    Statement s(db_, "SELECT COUNT(*) FROM pragma_table_info('registros') WHERE name = 'tipo'");
+    hasTipo = s.step() && s.integer(0) > 0;
+  }
+  if (!hasTipo) exec(kTipoColumn);
+  exec("CREATE INDEX IF NOT EXISTS registros_tipo_serie ON registros(tipo, num_serie, emisor_nif)");
 }
 
 RecordBook::~RecordBook() { sqlite3_close(db_); }
@@ -139,7 +170,7 @@ void RecordBook::exec(const char* sql) {
 
 StoredRecord RecordBook::append(
     const std::string& emisorNif,
-    const std::function<std::pair<RegistroAlta, std::string>(const std::optional<ChainLink>&)>& build) {
+    const std::function<std::pair<Registro, std::string>(const std::optional<ChainLink>&)>& build) {
   std::lock_guard lock(mutex_);
   exec("BEGIN IMMEDIATE");
   try {
@@ -151,21 +182,23 @@ StoredRecord RecordBook::append(
       if (s.step()) previous = ChainLink{s.text(0), s.text(1), s.text(2), s.text(3)};
     }
     auto [registro, xml] = build(previous);
-    const auto& inv = registro.invoice;
+    const RowFields row = rowFields(registro);
     Statement insert(db_,
                      "INSERT INTO registros (emisor_nif, num_serie, fecha_expedicion, anio, mes, obligado_nombre, "
-                     "huella, importe_total, registro_json, xml, creado_en) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
-    insert.bind(1, inv.idEmisorFactura)
-        .bind(2, inv.numSerieFactura)
-        .bind(3, inv.fechaExpedicion)
-        .bind(4, inv.fechaExpedicion.substr(6, 4))
-        .bind(5, inv.fechaExpedicion.substr(3, 2))
-        .bind(6, inv.obligadoNombreRazon)
-        .bind(7, registro.huella)
-        .bind(8, formatCents(inv.importeTotalCents))
+                     "huella, importe_total, registro_json, xml, creado_en, tipo) "
+                     "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
+    insert.bind(1, row.emisor)
+        .bind(2, row.serie)
+        .bind(3, row.fecha)
+        .bind(4, row.fecha.substr(6, 4))
+        .bind(5, row.fecha.substr(3, 2))
+        .bind(6, row.obligado)
+        .bind(7, huellaOf(registro))
+        .bind(8, row.importe)
         .bind(9, toJson(registro).dump())
         .bind(10, xml)
-        .bind(11, nowUtc());
+        .bind(11, nowUtc())
+        .bind(12, row.tipo);
     insert.step();
     const std::int64_t id = sqlite3_last_insert_rowid(db_);
     exec("COMMIT");
@@ -196,15 +229,38 @@ std::optional<StoredRecord> RecordBook::byId(std::int64_t id) {
 
 std::optional<StoredRecord> RecordBook::latestBySerie(const std::string& numSerie, const std::string& emisorNif) {
   auto rows = emisorNif.empty()
-                  ? query("WHERE num_serie = ?1 ORDER BY id DESC LIMIT 1", {numSerie})
-                  : query("WHERE num_serie = ?1 AND emisor_nif = ?2 ORDER BY id DESC LIMIT 1", {numSerie, emisorNif});
+                  ? query("WHERE tipo = 'alta' AND num_serie = ?1 ORDER BY id DESC LIMIT 1", {numSerie})
+                  : query("WHERE tipo = 'alta' AND num_serie = ?1 AND emisor_nif = ?2 ORDER BY id DESC LIMIT 1",
+                          {numSerie, emisorNif});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
 
+std::optional<StoredRecord> RecordBook::latestAnulacion(const std::string& numSerie, const std::string& emisorNif) {
+  auto rows = query("WHERE tipo = 'anulacion' AND num_serie = ?1 AND emisor_nif = ?2 ORDER BY id DESC LIMIT 1",
+                    {numSerie, emisorNif});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+std::optional<StoredRecord> RecordBook::lastOfIssuer(const std::string& emisorNif) {
+  auto rows = query("WHERE emisor_nif = ?1 ORDER BY id DESC LIMIT 1", {emisorNif});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+void RecordBook::markAnulada(const std::string& emisorNif, const std::string& numSerie, const std::string& fecha) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "UPDATE registros SET estado = 'Anulada' WHERE tipo = 'alta' AND emisor_nif = ?1 AND num_serie = ?2 "
+              "AND fecha_expedicion = ?3 AND estado IN ('Correcto', 'AceptadoConErrores')");
+  s.bind(1, emisorNif).bind(2, numSerie).bind(3, fecha);
+  s.step();
+}
+
 std::vector<StoredRecord> RecordBook::byPeriod(const std::string& year, const std::string& month,
                                                const std::string& emisorNif) {
-  return query("WHERE anio = ?1 AND (?2 = '' OR mes = ?2) AND (?3 = '' OR emisor_nif = ?3) ORDER BY id",
+  return query("WHERE tipo = 'alta' AND anio = ?1 AND (?2 = '' OR mes = ?2) AND (?3 = '' OR emisor_nif = ?3) ORDER BY id",
                {year, month, emisorNif});
 }
 
@@ -223,7 +279,7 @@ std::vector<std::pair<std::string, std::string>> RecordBook::issuers() {
 std::optional<StoredRecord> RecordBook::liveRecordForSale(const std::string& emisorNif, const std::string& descripcion,
                                                           const std::string& importeTotal) {
   auto rows = query(
-      "WHERE emisor_nif = ?1 AND importe_total = ?2 AND estado IN ('PENDIENTE', 'Correcto', 'AceptadoConErrores') "
+      "WHERE tipo = 'alta' AND emisor_nif = ?1 AND importe_total = ?2 AND estado IN ('PENDIENTE', 'Correcto', 'AceptadoConErrores') "
       "AND json_extract(registro_json, '$.invoice.descripcionOperacion') = ?3 ORDER BY id DESC LIMIT 1",
       {emisorNif, importeTotal, descripcion});
   if (rows.empty()) return std::nullopt;

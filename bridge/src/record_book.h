@@ -14,10 +14,13 @@ struct sqlite3;
 namespace aeat {
 
 inline constexpr const char* kEstadoPendiente = "PENDIENTE";
+// State of an accepted alta once AEAT accepted its cancellation.
+inline constexpr const char* kEstadoAnulada = "Anulada";
 
 // One record of the book, with what AEAT said about it.
 struct StoredRecord {
   std::int64_t id = 0;
+  std::string tipo = "alta";  // alta / anulacion
   std::string idEmisorFactura;
   std::string numSerieFactura;
   std::string fechaExpedicion;
@@ -25,7 +28,7 @@ struct StoredRecord {
   std::string huella;
   std::string importeTotal;
   std::string xml;
-  nlohmann::json registro;  // RegistroAlta as JSON, to rebuild the batch
+  nlohmann::json registro;  // the record as JSON (toJson), to rebuild the batch
   std::string estado;       // PENDIENTE / Correcto / AceptadoConErrores / Incorrecto
   std::string estadoEnvio;  // submission-level state AEAT gave
   std::string csv;
@@ -37,6 +40,7 @@ struct StoredRecord {
   std::string respondidoEn;
 
   bool isFinal() const { return estado != kEstadoPendiente; }
+  bool isAnulacion() const { return tipo == "anulacion"; }
   bool isAccepted() const { return estado == "Correcto" || estado == "AceptadoConErrores"; }
 };
 
@@ -60,13 +64,20 @@ class RecordBook {
 
   // In one transaction: find the issuer's last record, let `build` make the
   // new record chained to it (build may throw to abort), and store it.
+  // Altas and anulaciones share the issuer's chain.
   StoredRecord append(const std::string& emisorNif,
-                      const std::function<std::pair<RegistroAlta, std::string>(const std::optional<ChainLink>&)>& build);
+                      const std::function<std::pair<Registro, std::string>(const std::optional<ChainLink>&)>& build);
 
   std::optional<StoredRecord> byId(std::int64_t id);
-  // Latest record for the series number (and issuer, when given).
+  // Latest alta record for the series number (and issuer, when given).
   std::optional<StoredRecord> latestBySerie(const std::string& numSerie, const std::string& emisorNif = "");
-  // Records issued in a month (mm) or a whole year when month is empty.
+  // Latest cancellation record of that invoice.
+  std::optional<StoredRecord> latestAnulacion(const std::string& numSerie, const std::string& emisorNif);
+  // The issuer's last record of any kind: the link the next record chains to.
+  std::optional<StoredRecord> lastOfIssuer(const std::string& emisorNif);
+  // AEAT accepted the cancellation: the accepted alta it names becomes Anulada.
+  void markAnulada(const std::string& emisorNif, const std::string& numSerie, const std::string& fecha);
+  // Alta records issued in a month (mm) or a whole year when month is empty.
   std::vector<StoredRecord> byPeriod(const std::string& year, const std::string& month, const std::string& emisorNif);
   std::vector<StoredRecord> pending();
   // Every issuer in the book with the name of its latest record.

@@ -36,6 +36,14 @@ json toJson(const RegistroAlta& r) {
       {"fechaHoraHusoGenRegistro", r.fechaHoraHusoGenRegistro},
       {"huella", r.huella},
   };
+  json& invoice = j["invoice"];
+  if (!inv.subsanacion.empty()) invoice["subsanacion"] = inv.subsanacion;
+  if (!inv.rechazoPrevio.empty()) invoice["rechazoPrevio"] = inv.rechazoPrevio;
+  if (!inv.destinatarios.empty()) {
+    json recipients = json::array();
+    for (const auto& d : inv.destinatarios) recipients.push_back({{"nombreRazon", d.nombreRazon}, {"nif", d.nif}});
+    invoice["destinatarios"] = std::move(recipients);
+  }
   if (r.anterior)
     j["anterior"] = {{"idEmisorFactura", r.anterior->idEmisorFactura},
                      {"numSerieFactura", r.anterior->numSerieFactura},
@@ -56,6 +64,11 @@ RegistroAlta registroFromJson(const json& j) {
   r.invoice.tipoFactura = inv.at("tipoFactura");
   r.invoice.descripcionOperacion = inv.at("descripcionOperacion");
   r.invoice.importeTotalCents = inv.at("importeTotalCents");
+  // Records written before these fields existed simply lack them.
+  r.invoice.subsanacion = inv.value("subsanacion", "");
+  r.invoice.rechazoPrevio = inv.value("rechazoPrevio", "");
+  if (inv.contains("destinatarios"))
+    for (const auto& d : inv.at("destinatarios")) r.invoice.destinatarios.push_back({d.at("nombreRazon"), d.at("nif")});
   for (const auto& l : inv.at("desglose"))
     r.invoice.desglose.push_back({l.at("impuesto"), l.at("claveRegimen"), l.at("calificacion"),
                                   l.at("tipoCentesimas"), l.at("baseCents"), l.at("cuotaCents")});
@@ -69,6 +82,83 @@ RegistroAlta registroFromJson(const json& j) {
     r.anterior = ChainLink{a.at("idEmisorFactura"), a.at("numSerieFactura"), a.at("fechaExpedicionFactura"),
                            a.at("huella")};
   }
+  return r;
+}
+
+namespace {
+
+json sistemaJson(const SistemaInformatico& s) {
+  return {{"nombreRazon", s.nombreRazon}, {"nif", s.nif}, {"nombreSistema", s.nombreSistema},
+          {"idSistema", s.idSistema}, {"version", s.version}, {"numeroInstalacion", s.numeroInstalacion},
+          {"soloVerifactu", s.soloVerifactu}, {"multiOT", s.multiOT}, {"indicadorMultiplesOT", s.indicadorMultiplesOT}};
+}
+
+SistemaInformatico sistemaFromJson(const json& s) {
+  return {s.at("nombreRazon"), s.at("nif"), s.at("nombreSistema"), s.at("idSistema"), s.at("version"),
+          s.at("numeroInstalacion"), s.at("soloVerifactu"), s.at("multiOT"), s.at("indicadorMultiplesOT")};
+}
+
+json chainJson(const ChainLink& a) {
+  return {{"idEmisorFactura", a.idEmisorFactura}, {"numSerieFactura", a.numSerieFactura},
+          {"fechaExpedicionFactura", a.fechaExpedicionFactura}, {"huella", a.huella}};
+}
+
+ChainLink chainFromJson(const json& a) {
+  return ChainLink{a.at("idEmisorFactura"), a.at("numSerieFactura"), a.at("fechaExpedicionFactura"), a.at("huella")};
+}
+
+json contentOf(const AltaInvoice& invoice) {
+  json content = toJson(RegistroAlta{invoice, std::nullopt, {}, {}, {}})["invoice"];
+  content.erase("subsanacion");
+  content.erase("rechazoPrevio");
+  return content;
+}
+
+}  // namespace
+
+bool sameContent(const AltaInvoice& a, const AltaInvoice& b) { return contentOf(a) == contentOf(b); }
+
+json toJson(const RegistroAnulacion& r) {
+  const auto& a = r.anulacion;
+  json j = {
+      {"tipo", "anulacion"},
+      {"anulacion",
+       {{"obligadoNombreRazon", a.obligadoNombreRazon}, {"obligadoNif", a.obligadoNif},
+        {"idEmisorFacturaAnulada", a.idEmisorFacturaAnulada}, {"numSerieFacturaAnulada", a.numSerieFacturaAnulada},
+        {"fechaExpedicionFacturaAnulada", a.fechaExpedicionFacturaAnulada}}},
+      {"sistema", sistemaJson(r.sistema)},
+      {"fechaHoraHusoGenRegistro", r.fechaHoraHusoGenRegistro},
+      {"huella", r.huella},
+  };
+  if (r.anterior) j["anterior"] = chainJson(*r.anterior);
+  return j;
+}
+
+json toJson(const Registro& registro) {
+  return std::visit([](const auto& r) { return toJson(r); }, registro);
+}
+
+bool isAnulacionJson(const json& j) { return j.value("tipo", "") == "anulacion"; }
+
+Registro anyRegistroFromJson(const json& j) {
+  if (!isAnulacionJson(j)) return registroFromJson(j);
+  RegistroAnulacion r;
+  const json& a = j.at("anulacion");
+  r.anulacion = {a.at("obligadoNombreRazon"), a.at("obligadoNif"), a.at("idEmisorFacturaAnulada"),
+                 a.at("numSerieFacturaAnulada"), a.at("fechaExpedicionFacturaAnulada")};
+  r.sistema = sistemaFromJson(j.at("sistema"));
+  r.fechaHoraHusoGenRegistro = j.at("fechaHoraHusoGenRegistro");
+  r.huella = j.at("huella");
+  if (j.contains("anterior")) r.anterior = chainFromJson(j.at("anterior"));
+  return r;
+}
+
+RegistroAnulacion makeRegistroAnulacion(const AnulacionRequest& anulacion, const std::optional<ChainLink>& anterior,
+                                        const SistemaInformatico& sistema, const std::string& fechaHoraHuso) {
+  RegistroAnulacion r{anulacion, anterior, sistema, fechaHoraHuso, {}};
+  r.huella = computeHuellaAnulacion({anulacion.idEmisorFacturaAnulada, anulacion.numSerieFacturaAnulada,
+                                     anulacion.fechaExpedicionFacturaAnulada,
+                                     anterior ? anterior->huella : std::string{}, fechaHoraHuso});
   return r;
 }
 

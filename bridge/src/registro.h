@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,12 @@ struct DesgloseLine {
   std::int64_t cuotaCents = 0;
 };
 
+// A recipient of a full invoice (AEAT's IDDestinatario).
+struct Destinatario {
+  std::string nombreRazon;
+  std::string nif;
+};
+
 // An invoice as the terminal asks to register it, already validated.
 struct AltaInvoice {
   std::string obligadoNombreRazon;
@@ -27,7 +34,12 @@ struct AltaInvoice {
   std::string fechaExpedicion;  // dd-mm-yyyy
   std::string nombreRazonEmisor;
   std::string tipoFactura;      // F1 / F2
+  // Correction of an earlier record: Subsanacion "S", and RechazoPrevio "X"
+  // when AEAT refused it. Empty: not sent.
+  std::string subsanacion;
+  std::string rechazoPrevio;
   std::string descripcionOperacion;
+  std::vector<Destinatario> destinatarios;  // empty: no recipient block
   std::vector<DesgloseLine> desglose;
   std::int64_t importeTotalCents = 0;
 
@@ -64,12 +76,44 @@ struct RegistroAlta {
   std::string huella;
 };
 
+// The invoice fields that make a record what it is; a correction's flags
+// (Subsanacion, RechazoPrevio) are not part of it.
+bool sameContent(const AltaInvoice& a, const AltaInvoice& b);
+
+// The cancellation of an invoice as the terminal asks for it, validated.
+struct AnulacionRequest {
+  std::string obligadoNombreRazon;
+  std::string obligadoNif;
+  std::string idEmisorFacturaAnulada;
+  std::string numSerieFacturaAnulada;
+  std::string fechaExpedicionFacturaAnulada;  // dd-mm-yyyy
+};
+
+// A complete cancellation record, chained like an alta.
+struct RegistroAnulacion {
+  AnulacionRequest anulacion;
+  std::optional<ChainLink> anterior;
+  SistemaInformatico sistema;
+  std::string fechaHoraHusoGenRegistro;
+  std::string huella;
+};
+
+// Either kind of record the book chains and sends.
+using Registro = std::variant<RegistroAlta, RegistroAnulacion>;
+
 nlohmann::json toJson(const RegistroAlta& registro);
 RegistroAlta registroFromJson(const nlohmann::json& j);
+nlohmann::json toJson(const RegistroAnulacion& registro);
+nlohmann::json toJson(const Registro& registro);
+// Alta or anulación, as stored by toJson.
+Registro anyRegistroFromJson(const nlohmann::json& j);
+bool isAnulacionJson(const nlohmann::json& j);
 
 // Fill chain, time stamp and fingerprint of a new record.
 RegistroAlta makeRegistroAlta(const AltaInvoice& invoice, const std::optional<ChainLink>& anterior,
                               const SistemaInformatico& sistema, const std::string& fechaHoraHuso);
+RegistroAnulacion makeRegistroAnulacion(const AnulacionRequest& anulacion, const std::optional<ChainLink>& anterior,
+                                        const SistemaInformatico& sistema, const std::string& fechaHoraHuso);
 
 // Local time with its UTC offset, as AEAT wants it: 2025-03-01T19:20:30+01:00
 std::string nowWithOffset();

@@ -9,6 +9,33 @@ namespace {
 
 std::string formatRate(std::int64_t hundredths) { return formatCents(hundredths); }
 
+// Encadenamiento, SistemaInformatico and FechaHoraHusoGenRegistro, the same
+// in altas and anulaciones.
+void addChainAndSistema(xmlNode* record, xmlNs* sf, const std::optional<ChainLink>& anterior,
+                        const SistemaInformatico& s, const std::string& fechaHoraHuso) {
+  xmlNode* chain = xmlNewChild(record, sf, BAD_CAST "Encadenamiento", nullptr);
+  if (!anterior) {
+    addText(chain, sf, "PrimerRegistro", "S");
+  } else {
+    xmlNode* previous = xmlNewChild(chain, sf, BAD_CAST "RegistroAnterior", nullptr);
+    addText(previous, sf, "IDEmisorFactura", anterior->idEmisorFactura);
+    addText(previous, sf, "NumSerieFactura", anterior->numSerieFactura);
+    addText(previous, sf, "FechaExpedicionFactura", anterior->fechaExpedicionFactura);
+    addText(previous, sf, "Huella", anterior->huella);
+  }
+  xmlNode* sistema = xmlNewChild(record, sf, BAD_CAST "SistemaInformatico", nullptr);
+  addText(sistema, sf, "NombreRazon", s.nombreRazon);
+  addText(sistema, sf, "NIF", s.nif);
+  addText(sistema, sf, "NombreSistemaInformatico", s.nombreSistema);
+  addText(sistema, sf, "IdSistemaInformatico", s.idSistema);
+  addText(sistema, sf, "Version", s.version);
+  addText(sistema, sf, "NumeroInstalacion", s.numeroInstalacion);
+  addText(sistema, sf, "TipoUsoPosibleSoloVerifactu", s.soloVerifactu);
+  addText(sistema, sf, "TipoUsoPosibleMultiOT", s.multiOT);
+  addText(sistema, sf, "IndicadorMultiplesOT", s.indicadorMultiplesOT);
+  addText(record, sf, "FechaHoraHusoGenRegistro", fechaHoraHuso);
+}
+
 void addRegistroAlta(xmlNode* parent, xmlNs* sf, const RegistroAlta& r) {
   const AltaInvoice& inv = r.invoice;
   xmlNode* alta = xmlNewChild(parent, sf, BAD_CAST "RegistroAlta", nullptr);
@@ -18,8 +45,18 @@ void addRegistroAlta(xmlNode* parent, xmlNs* sf, const RegistroAlta& r) {
   addText(id, sf, "NumSerieFactura", inv.numSerieFactura);
   addText(id, sf, "FechaExpedicionFactura", inv.fechaExpedicion);
   addText(alta, sf, "NombreRazonEmisor", inv.nombreRazonEmisor);
+  if (!inv.subsanacion.empty()) addText(alta, sf, "Subsanacion", inv.subsanacion);
+  if (!inv.rechazoPrevio.empty()) addText(alta, sf, "RechazoPrevio", inv.rechazoPrevio);
   addText(alta, sf, "TipoFactura", inv.tipoFactura);
   addText(alta, sf, "DescripcionOperacion", inv.descripcionOperacion);
+  if (!inv.destinatarios.empty()) {
+    xmlNode* destinatarios = xmlNewChild(alta, sf, BAD_CAST "Destinatarios", nullptr);
+    for (const auto& d : inv.destinatarios) {
+      xmlNode* destinatario = xmlNewChild(destinatarios, sf, BAD_CAST "IDDestinatario", nullptr);
+      addText(destinatario, sf, "NombreRazon", d.nombreRazon);
+      addText(destinatario, sf, "NIF", d.nif);
+    }
+  }
   xmlNode* desglose = xmlNewChild(alta, sf, BAD_CAST "Desglose", nullptr);
   for (const auto& line : inv.desglose) {
     xmlNode* detalle = xmlNewChild(desglose, sf, BAD_CAST "DetalleDesglose", nullptr);
@@ -32,33 +69,25 @@ void addRegistroAlta(xmlNode* parent, xmlNs* sf, const RegistroAlta& r) {
   }
   addText(alta, sf, "CuotaTotal", formatCents(inv.cuotaTotalCents()));
   addText(alta, sf, "ImporteTotal", formatCents(inv.importeTotalCents));
-  xmlNode* chain = xmlNewChild(alta, sf, BAD_CAST "Encadenamiento", nullptr);
-  if (!r.anterior) {
-    addText(chain, sf, "PrimerRegistro", "S");
-  } else {
-    xmlNode* previous = xmlNewChild(chain, sf, BAD_CAST "RegistroAnterior", nullptr);
-    addText(previous, sf, "IDEmisorFactura", r.anterior->idEmisorFactura);
-    addText(previous, sf, "NumSerieFactura", r.anterior->numSerieFactura);
-    addText(previous, sf, "FechaExpedicionFactura", r.anterior->fechaExpedicionFactura);
-    addText(previous, sf, "Huella", r.anterior->huella);
-  }
-  const SistemaInformatico& s = r.sistema;
-  xmlNode* sistema = xmlNewChild(alta, sf, BAD_CAST "SistemaInformatico", nullptr);
-  addText(sistema, sf, "NombreRazon", s.nombreRazon);
-  addText(sistema, sf, "NIF", s.nif);
-  addText(sistema, sf, "NombreSistemaInformatico", s.nombreSistema);
-  addText(sistema, sf, "IdSistemaInformatico", s.idSistema);
-  addText(sistema, sf, "Version", s.version);
-  addText(sistema, sf, "NumeroInstalacion", s.numeroInstalacion);
-  addText(sistema, sf, "TipoUsoPosibleSoloVerifactu", s.soloVerifactu);
-  addText(sistema, sf, "TipoUsoPosibleMultiOT", s.multiOT);
-  addText(sistema, sf, "IndicadorMultiplesOT", s.indicadorMultiplesOT);
-  addText(alta, sf, "FechaHoraHusoGenRegistro", r.fechaHoraHusoGenRegistro);
+  addChainAndSistema(alta, sf, r.anterior, r.sistema, r.fechaHoraHusoGenRegistro);
   addText(alta, sf, "TipoHuella", "01");
   addText(alta, sf, "Huella", r.huella);
 }
 
-XmlDoc buildDoc(const Obligado& obligado, const std::vector<RegistroAlta>& registros) {
+void addRegistroAnulacion(xmlNode* parent, xmlNs* sf, const RegistroAnulacion& r) {
+  const AnulacionRequest& a = r.anulacion;
+  xmlNode* anulacion = xmlNewChild(parent, sf, BAD_CAST "RegistroAnulacion", nullptr);
+  addText(anulacion, sf, "IDVersion", "1.0");
+  xmlNode* id = xmlNewChild(anulacion, sf, BAD_CAST "IDFactura", nullptr);
+  addText(id, sf, "IDEmisorFacturaAnulada", a.idEmisorFacturaAnulada);
+  addText(id, sf, "NumSerieFacturaAnulada", a.numSerieFacturaAnulada);
+  addText(id, sf, "FechaExpedicionFacturaAnulada", a.fechaExpedicionFacturaAnulada);
+  addChainAndSistema(anulacion, sf, r.anterior, r.sistema, r.fechaHoraHusoGenRegistro);
+  addText(anulacion, sf, "TipoHuella", "01");
+  addText(anulacion, sf, "Huella", r.huella);
+}
+
+XmlDoc buildDoc(const Obligado& obligado, const std::vector<Registro>& registros) {
   XmlDoc doc(xmlNewDoc(BAD_CAST "1.0"));
   xmlNode* root = xmlNewNode(nullptr, BAD_CAST "RegFactuSistemaFacturacion");
   xmlNs* sfLR = xmlNewNs(root, BAD_CAST kNsSuministroLR, BAD_CAST "sfLR");
@@ -71,19 +100,20 @@ XmlDoc buildDoc(const Obligado& obligado, const std::vector<RegistroAlta>& regis
   addText(ob, sf, "NIF", obligado.nif);
   for (const auto& r : registros) {
     xmlNode* registro = xmlNewChild(root, sfLR, BAD_CAST "RegistroFactura", nullptr);
-    addRegistroAlta(registro, sf, r);
+    if (const auto* alta = std::get_if<RegistroAlta>(&r)) addRegistroAlta(registro, sf, *alta);
+    else addRegistroAnulacion(registro, sf, std::get<RegistroAnulacion>(r));
   }
   return doc;
 }
 
 }  // namespace
 
-std::string buildRegFactuXml(const Obligado& obligado, const std::vector<RegistroAlta>& registros) {
+std::string buildRegFactuXml(const Obligado& obligado, const std::vector<Registro>& registros) {
   XmlDoc doc = buildDoc(obligado, registros);
   return serializeDoc(doc.get());
 }
 
-std::string buildRegFactuSoap(const Obligado& obligado, const std::vector<RegistroAlta>& registros) {
+std::string buildRegFactuSoap(const Obligado& obligado, const std::vector<Registro>& registros) {
   XmlDoc doc = buildDoc(obligado, registros);
   return soapEnvelope(serializeNode(doc.get(), xmlDocGetRootElement(doc.get())));
 }

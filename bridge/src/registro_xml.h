@@ -13,9 +13,11 @@ struct Obligado {
 
 // <sfLR:RegFactuSistemaFacturacion> with the header and the given records,
 // serialized as a standalone XML document.
-std::string buildRegFactuXml(const Obligado& obligado, const std::vector<RegistroAlta>& registros);
+// Altas and anulaciones may be mixed, in chain order.
+std::string buildRegFactuXml(const Obligado& obligado, const std::vector<Registro>& registros);
 
 // The same request as a SOAP 1.1 envelope, ready to POST.
-std::string buildRegFactuSoap(const Obligado& obligado, const std::vector<RegistroAlta>& registros);
+std::string buildRegFactuSoap(const Obligado& obligado, const std::vector<Registro>& registros);
+
 
 }  // namespace aeat

@@ -28,6 +28,7 @@ std::optional<SubmissionAnswer> parseSubmissionAnswer(const std::string& soapXml
     line.idEmisorFactura = childText(id, "IDEmisorFactura");
     line.numSerieFactura = childText(id, "NumSerieFactura");
     line.fechaExpedicionFactura = childText(id, "FechaExpedicionFactura");
+    line.tipoOperacion = childText(firstChild(linea, "Operacion"), "TipoOperacion");
     line.estadoRegistro = childText(linea, "EstadoRegistro");
     line.codigoErrorRegistro = childText(linea, "CodigoErrorRegistro");
     line.descripcionErrorRegistro = childText(linea, "DescripcionErrorRegistro");

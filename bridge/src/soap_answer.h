@@ -10,6 +10,7 @@ struct LineAnswer {
   std::string idEmisorFactura;
   std::string numSerieFactura;
   std::string fechaExpedicionFactura;
+  std::string tipoOperacion;  // Alta / Anulacion
   std::string estadoRegistro;  // Correcto / AceptadoConErrores / Incorrecto
   std::string codigoErrorRegistro;
   std::string descripcionErrorRegistro;

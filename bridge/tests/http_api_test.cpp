@@ -106,3 +106,31 @@ TEST(HttpApi, AltaConsultarQrAndHealthThroughHttp) {
   // One submission and three queries answered by AEAT.
   EXPECT_EQ(h["data"]["circuitBreaker"]["successes"], 4);
 }
+
+// AEAT's flow control keeps a second invoice waiting longer than the request
+// may: the answer says so with a mark the terminal can tell from a failure.
+TEST(HttpApi, QueuedAnswerCarriesItsCodeAndTheRecordIsSentLater) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path, std::chrono::milliseconds(300), 2);
+  json first = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
+  ASSERT_EQ(first["success"], true) << first.dump();
+
+  int status = 0;
+  json queued = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000002").dump(), &status);
+  EXPECT_EQ(status, 202);
+  EXPECT_EQ(queued["success"], false);
+  EXPECT_EQ(queued["error"]["code"], "QUEUED");
+  EXPECT_NE(queued["error"]["message"].get<std::string>().find("VLM2025-000002 ha quedado en cola"), std::string::npos);
+  // Refusals carry no such mark.
+  json refused = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000003", "B1234567").dump(), &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_FALSE(refused["error"].contains("code"));
+
+  // Asking again while it waits is the same record, still queued; then AEAT accepts it.
+  json again = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000002").dump(), &status);
+  EXPECT_EQ(again["error"]["code"], "QUEUED");
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.latestBySerie("VLM2025-000002")->isFinal(); }));
+  json state = bridge.post("/api/facturas/consultar", R"({"NumSerieFactura":"VLM2025-000002"})");
+  EXPECT_EQ(state["data"]["registros"][0]["EstadoRegistro"], "Correcto");
+  EXPECT_EQ(bridge.book.byPeriod("2025", "", "").size(), 2u);
+}

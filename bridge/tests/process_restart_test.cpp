@@ -16,18 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Starts the real executable with the simulated AEAT asking for a 3 s pause
 // between submissions, so a second invoice stays queued for a while.
 pid_t startBridge(int port, const std::filesystem::path& dataDir) {
@@ -70,7 +58,7 @@ void finish(pid_t pid, int sig) {
 
 TEST(ProcessRestart, KilledWithARecordQueuedResendsItOnTheNextStart) {
   test::TempDir dir;
-  const int port = freePort();
+  const int port = test::freePort();
   pid_t pid = startBridge(port, dir.path);
   ASSERT_TRUE(waitHealthy(port));
 

@@ -85,3 +85,37 @@ TEST(Schema, SimulatorAnswersWithAeatsResponseSchema) {
   EXPECT_EQ(status, 500);
   EXPECT_NE(fault.find("Fault"), std::string::npos);
 }
+
+TEST(Schema, CancellationsAreValidBesideAltasAndBrokenOnesAreNot) {
+  SchemaValidator validator(test::schemaDir(), "SuministroLR.xsd");
+  const Obligado ob{"Bar El Velmor SL", "B12345674"};
+  auto alta = sampleRecord("VLM2025-000001", std::nullopt);
+  alta.invoice.tipoFactura = "F1";
+  alta.invoice.subsanacion = "S";
+  alta.invoice.rechazoPrevio = "X";
+  alta.invoice.destinatarios = {{"Cliente & Hijos SA", "A58818501"}};
+  SistemaInformatico sistema;
+  sistema.nombreRazon = "Bar El Velmor SL";
+  sistema.nif = "B12345674";
+  sistema.numeroInstalacion = "0001";
+  auto anulacion = makeRegistroAnulacion({"Bar El Velmor SL", "B12345674", "B12345674", "VLM2025-000001", "15-03-2025"},
+                                         ChainLink{"B12345674", "VLM2025-000001", "15-03-2025", alta.huella}, sistema,
+                                         "2025-03-15T14:00:00+01:00");
+  const std::string xml = buildRegFactuXml(ob, {alta, anulacion});
+  std::string error;
+  EXPECT_TRUE(validator.validate(xml, &error)) << error << "\n" << xml;
+  EXPECT_NE(xml.find("<sf:NombreRazonEmisor>Bar El Velmor &amp; Cía &lt;SL&gt;</sf:NombreRazonEmisor><sf:Subsanacion>S"
+                     "</sf:Subsanacion><sf:RechazoPrevio>X</sf:RechazoPrevio><sf:TipoFactura>F1"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<sf:Destinatarios><sf:IDDestinatario><sf:NombreRazon>Cliente &amp; Hijos SA</sf:NombreRazon>"
+                     "<sf:NIF>A58818501</sf:NIF></sf:IDDestinatario></sf:Destinatarios>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<sf:NumSerieFacturaAnulada>VLM2025-000001</sf:NumSerieFacturaAnulada>"), std::string::npos);
+
+  anulacion.huella += "0";  // 65 characters
+  EXPECT_FALSE(validator.validate(buildRegFactuXml(ob, {anulacion}), &error));
+  anulacion.huella.pop_back();
+  anulacion.anulacion.numSerieFacturaAnulada = std::string(61, 'A');
+  EXPECT_FALSE(validator.validate(buildRegFactuXml(ob, {anulacion})));
+}

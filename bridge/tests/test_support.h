@@ -22,6 +22,9 @@ struct TempDir {
   std::filesystem::path path;
 };
 
+// A loopback port nobody listens on right now.
+int freePort();
+
 // Polls the condition every 20 ms; false if it still fails after the limit.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
