@@ -57,12 +57,14 @@ describe("loading the store after the splash", () => {
     expect(db.products.some((p) => "icon" in p && p.icon)).toBe(false);
   });
 
-  it("keeps stored data, loads only paid orders and writes nothing", async () => {
+  it("keeps stored data, loads open orders back to their tables and paid and unpaid ones into the history, and writes nothing", async () => {
+    const line = { id: 9, name: "Vermut", price: 2, quantity: 2, category: "Aperitivos" };
     const orders = [
-      { id: 1, status: "paid" },
-      { id: 2, status: "inProgress" },
-      { id: 3, status: "unpaid" },
-    ] as Order[];
+      { id: 1, status: "paid", items: [], total: 0, itemCount: 0 },
+      { id: 2, status: "inProgress", tableNumber: 4, items: [line], total: 4, itemCount: 2 },
+      { id: 3, status: "unpaid", items: [line], total: 4, itemCount: 2 },
+      { id: 4, status: "canceled", items: [], total: 0, itemCount: 0 },
+    ] as unknown as Order[];
     const { adapter, db } = memoryAdapter({
       products: [{ id: 9, name: "Vermut", price: 2, category: "Aperitivos", selectedIcon: "WineIcon" }],
       categories: [{ id: 4, name: "Aperitivos" }],
@@ -73,8 +75,11 @@ describe("loading the store after the splash", () => {
     await loadInitialData(store, { seedProducts, defaultUsers });
     expect(store.state.products.map((p) => [p.name, p.icon])).toEqual([["Vermut", "🍷"]]);
     expect(store.state.users.map((u) => u.name)).toEqual(["Lola"]);
-    expect(store.state.orderHistory.map((o) => o.id)).toEqual([1]);
-    expect(store.state.activeOrders).toEqual([]);
+    expect(store.state.orderHistory.map((o) => [o.id, o.status])).toEqual([
+      [1, "paid"],
+      [3, "unpaid"],
+    ]);
+    expect(store.state.activeOrders.map((o) => [o.id, o.tableNumber, o.total])).toEqual([[2, 4, 4]]);
     expect(db.products).toHaveLength(1);
     expect(db.users).toHaveLength(1);
   });

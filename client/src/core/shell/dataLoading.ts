@@ -22,6 +22,8 @@ export interface LoadableStore {
   setCategories(c: readonly Category[]): void;
   setProducts(p: readonly Product[]): void;
   setOrderHistory(o: readonly Order[]): void;
+  /** Open orders back to their tables, completed ones into the history. */
+  loadOrders?(o: readonly Order[]): void;
   setUsers(u: readonly User[]): void;
   setTables(t: readonly Table[]): void;
   setThermalPrinterOptions(o: any): void;
@@ -119,9 +121,13 @@ async function loadProducts(store: LoadableStore, sources: LoadingSources): Prom
 async function loadOrders(store: LoadableStore): Promise<void> {
   const result = await store.storageAdapter.getOrders();
   if (!result.ok) return;
-  const paid = result.value.filter((o) => o.status === "paid");
-  store.setOrderHistory(paid);
-  log.info("Order history loaded", { count: paid.length });
+  const kept = result.value.filter((o) => o.status === "paid" || o.status === "unpaid" || o.status === "inProgress");
+  if (store.loadOrders) store.loadOrders(kept);
+  else store.setOrderHistory(kept.filter((o) => o.status !== "inProgress"));
+  log.info("Orders loaded", {
+    open: kept.filter((o) => o.status === "inProgress").length,
+    completed: kept.filter((o) => o.status !== "inProgress").length,
+  });
 }
 
 async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise<void> {

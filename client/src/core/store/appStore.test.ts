@@ -4,7 +4,7 @@ import { createAppStore, type AppStore, type Auditor } from "./appStore";
 import { memoryAdapter, failedWrite } from "../../../tests/helpers/memoryAdapter";
 import { setAuditSender, recordAudit } from "../../audit/auditService";
 import type { AuditLogCreateRequest, Product, User } from "../types";
-import { success } from "../result";
+import { failure, success } from "../result";
 
 const cafe: Product = { id: 1, name: "Cafe solo", price: 1.5, category: "Cafes" };
 const cana: Product = { id: 10, name: "Cana de cerveza", price: 3, category: "Cervezas" };
@@ -61,8 +61,8 @@ describe("order engine", () => {
     expect(store.state.selectedOrder?.total).toBe(3);
   });
 
-  it("the + of a line adds its unit price; a changed catalogue price affects only the total", async () => {
-    const { store } = makeStore();
+  it("the + of a line adds its unit price; a changed catalogue price leaves line and total at the price the line was added at", async () => {
+    const { store, adapter } = makeStore();
     const id = await openTable(store, 2);
     await store.addToOrder(id, cana);
     await store.addToOrder(id, { ...store.state.activeOrders[0]!.items[0]! });
@@ -70,9 +70,30 @@ describe("order engine", () => {
     await store.addToOrder(id, { ...cana, price: 3.5 });
     const order = store.state.activeOrders[0]!;
     expect(order.items[0]).toMatchObject({ quantity: 3, price: 3 });
-    expect(order.total).toBe(9.5);
+    expect(order.total).toBe(9);
+    expect(adapter.orders.get(id)).toMatchObject({ total: 9, itemCount: 3 });
     await store.removeFromOrder(id, cana.id);
     expect(store.state.activeOrders[0]!.total).toBe(6);
+  });
+
+  it.each([
+    // taps (product id and the price it carries at that tap) → line prices, total, units
+    ["one product tapped twice", [[1, 1.5], [1, 1.5]], [[1, 1.5, 2]], 3, 2],
+    ["price raised between taps", [[10, 3], [10, 3.5], [10, 4]], [[10, 3, 3]], 9, 3],
+    ["price lowered between taps", [[10, 3], [10, 2]], [[10, 3, 2]], 6, 2],
+    ["two products, one repriced", [[1, 1.5], [10, 3], [1, 9]], [[1, 1.5, 2], [10, 3, 1]], 6, 3],
+  ] as const)("line/price rule: %s", async (_name, taps, lines, total, units) => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 4);
+    for (const [productId, price] of taps) {
+      const product = productId === 1 ? cafe : cana;
+      await store.addToOrder(id, { ...product, price });
+    }
+    const order = store.state.activeOrders[0]!;
+    expect(order.items.map((l) => [l.id, l.price, l.quantity])).toEqual(lines);
+    expect(order.total).toBe(total);
+    expect(order.itemCount).toBe(units);
+    expect(adapter.orders.get(id)).toMatchObject({ total, itemCount: units });
   });
 
   it("the bar's empty order moves to table 3 instead of a second order", async () => {
@@ -153,8 +174,9 @@ describe("order engine", () => {
     const selected = store.state.selectedOrder!;
     await store.handleCompleteOrder({ ...selected, paymentMethod: "pagar_luego", totalPaid: 5, change: 2, status: "unpaid" });
 
+    // Pay later: nothing paid, no change, whatever the dialog passed.
     const stored = adapter.orders.get(id)!;
-    expect(stored).toMatchObject({ status: "unpaid", paymentMethod: "pagar_luego", totalPaid: 5, change: 2, itemCount: 1 });
+    expect(stored).toMatchObject({ status: "unpaid", paymentMethod: "pagar_luego", totalPaid: 0, change: 0, itemCount: 1 });
     expect(stored.ticketPath).toBe(`tickets/ticket-${id}_2024-03-09.pdf`);
     expect(store.state.activeOrders).toEqual([]);
     expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);
@@ -336,5 +358,157 @@ describe("store lists and preferences", () => {
       taxRate: store.state.taxRate,
     }).toEqual(expected);
     expect(store.state.debugMode).toBe(true);
+  });
+});
+
+describe("confirmed order writes", () => {
+  it("a failed create opens nothing and reports it; the next tap opens the table", async () => {
+    const { store, adapter } = makeStore();
+    adapter.createOrder.mockImplementationOnce(failedWrite);
+    const first = await store.handleTableChange(3);
+    expect(first).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
+    expect(store.state.activeOrders).toEqual([]);
+    expect(store.state.selectedOrderId).toBeNull();
+    expect(await store.handleTableChange(3)).toMatchObject({ ok: true });
+    expect(store.state.activeOrders.map((o) => o.tableNumber)).toEqual([3]);
+  });
+
+  it("a double tap on a free table opens one order", async () => {
+    const { store, adapter } = makeStore();
+    const [a, b] = await Promise.all([store.handleTableChange(5), store.handleTableChange(5)]);
+    expect(a).toEqual(b);
+    expect(adapter.createOrder).toHaveBeenCalledTimes(1);
+    expect(store.state.activeOrders).toHaveLength(1);
+  });
+
+  it("a failed completion leaves the order open and selected, and the same completion can be tried again", async () => {
+    const { store, adapter, audit } = makeStore();
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cana);
+    vi.mocked(audit).mockClear();
+    adapter.updateOrder.mockImplementationOnce(failedWrite);
+    const order = { ...store.state.selectedOrder!, paymentMethod: "efectivo", totalPaid: 5, change: 2, status: "paid" };
+    expect(await store.handleCompleteOrder(order)).toMatchObject({ ok: false, error: { message: "disk full" } });
+    expect(store.state.activeOrders.map((o) => o.id)).toEqual([id]);
+    expect(store.state.selectedOrderId).toBe(id);
+    expect(store.state.orderHistory).toEqual([]);
+    expect(audit).not.toHaveBeenCalled();
+    expect(await store.handleCompleteOrder(order)).toMatchObject({ ok: true, value: { queued: false } });
+    expect(adapter.orders.get(id)).toMatchObject({ status: "paid", totalPaid: 5, change: 2 });
+  });
+
+  it("a second completion, at once or later, is refused: one write, one pair of audit entries", async () => {
+    const { store, adapter, audit } = makeStore();
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cana);
+    vi.mocked(audit).mockClear();
+    const writesBefore = adapter.updateOrder.mock.calls.length;
+    const paid = { ...store.state.selectedOrder!, paymentMethod: "tarjeta", totalPaid: 0, change: 0, status: "paid" };
+    const later = { ...paid, paymentMethod: "efectivo", totalPaid: 0 };
+    const [first, second] = await Promise.all([store.handleCompleteOrder(paid), store.handleCompleteOrder(later)]);
+    expect(first.ok).toBe(true);
+    expect(second).toMatchObject({ ok: false, error: { code: "ORDER_BUSY" } });
+    expect(await store.handleCompleteOrder({ ...later, status: "unpaid", paymentMethod: "pagar_luego" })).toMatchObject({
+      ok: false,
+      error: { code: "ORDER_ALREADY_COMPLETED" },
+    });
+    expect(adapter.updateOrder.mock.calls.length - writesBefore).toBe(1);
+    expect(adapter.orders.get(id)).toMatchObject({ status: "paid", paymentMethod: "tarjeta", totalPaid: 3, change: 0 });
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);
+    expect(vi.mocked(audit).mock.calls.map((c) => c[1])).toEqual(["order_complete", "payment_process"]);
+  });
+
+  it.each([
+    // method, cash passed as totalPaid → stored result or refusal (total is 3.00)
+    ["efectivo", 2, { ok: false }, undefined],
+    ["efectivo", 5, { ok: true }, { status: "paid", totalPaid: 5, change: 2 }],
+    ["tarjeta", 20, { ok: true }, { status: "paid", totalPaid: 3, change: 0 }],
+    ["pagar_luego", 20, { ok: true }, { status: "unpaid", totalPaid: 0, change: 0 }],
+  ] as const)("the store applies the amount rules: %s with %s", async (method, cash, outcome, stored) => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cana);
+    const result = await store.handleCompleteOrder({ ...store.state.selectedOrder!, paymentMethod: method, totalPaid: cash, change: 99 });
+    expect(result).toMatchObject(outcome);
+    if (stored) expect(adapter.orders.get(id)).toMatchObject({ paymentMethod: method, ...stored });
+    else expect(adapter.orders.get(id)).toMatchObject({ status: "inProgress" });
+  });
+
+  it("closing an order whose delete fails keeps it", async () => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 2);
+    adapter.deleteOrder.mockImplementationOnce(failedWrite);
+    expect((await store.closeOrder(id)).ok).toBe(false);
+    expect(store.state.activeOrders.map((o) => o.id)).toEqual([id]);
+  });
+});
+
+describe("sync queue in storage mode http", () => {
+  const unreachable = () => Promise.resolve(failure("STORAGE_WRITE_FAILED", "Failed to fetch"));
+
+  function httpStore() {
+    const adapter = memoryAdapter();
+    let draws = 0;
+    const store = createRoot(() =>
+      createAppStore({
+        initialMode: "http",
+        adapterForMode: () => adapter,
+        audit: vi.fn(),
+        now: () => FIXED_NOW,
+        random: () => (500 + draws++) / 1000,
+        replayIntervalMs: 60_000,
+      }),
+    );
+    store.setSelectedUser(waiter);
+    return { store, adapter };
+  }
+
+  it("a sale made without a server is queued in order, kept across a reload, and stored once when the server answers", async () => {
+    vi.useFakeTimers();
+    try {
+      const { store, adapter } = httpStore();
+      adapter.createOrder.mockImplementation(unreachable);
+      adapter.updateOrder.mockImplementation(unreachable);
+      const opened = await store.handleTableChange(3);
+      expect(opened).toMatchObject({ ok: true, value: { queued: true } });
+      const id = store.state.selectedOrderId!;
+      await store.addToOrder(id, cana);
+      const completed = await store.handleCompleteOrder({ ...store.state.selectedOrder!, paymentMethod: "efectivo", totalPaid: 5 });
+      expect(completed).toMatchObject({ ok: true, value: { queued: true } });
+      expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);
+      const queue = JSON.parse(localStorage.getItem("tpv-velmor-sync-queue")!) as { kind: string; order: { status: string } }[];
+      expect(queue.map((e) => [e.kind, e.order.status])).toEqual([
+        ["createOrder", "inProgress"],
+        ["updateOrder", "inProgress"],
+        ["updateOrder", "paid"],
+      ]);
+
+      // A reload meanwhile: the queued sale is shown from the queue.
+      const reloaded = httpStore();
+      reloaded.store.loadOrders([]);
+      expect(reloaded.store.state.orderHistory.map((o) => [o.id, o.status])).toEqual([[id, "paid"]]);
+
+      const stored = vi.fn();
+      store.onQueuedWritesStored(stored);
+      adapter.createOrder.mockImplementation(async (o) => (adapter.orders.set(o.id, structuredClone(o)), success()));
+      adapter.updateOrder.mockImplementation(async (o) => (adapter.orders.set(o.id, structuredClone(o)), success()));
+      await store.replayQueue();
+      expect(adapter.orders.get(id)).toMatchObject({ status: "paid", totalPaid: 5, change: 2 });
+      expect(adapter.createOrder).toHaveBeenCalledTimes(2);
+      expect(stored).toHaveBeenCalledTimes(1);
+      expect(stored.mock.calls[0]![0].map((e: { kind: string }) => e.kind)).toEqual(["createOrder", "updateOrder", "updateOrder"]);
+      expect(localStorage.getItem("tpv-velmor-sync-queue")).toBeNull();
+      await store.replayQueue();
+      expect(stored).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a server that refuses a write (not a lost connection) is reported, not queued", async () => {
+    const { store, adapter } = httpStore();
+    adapter.createOrder.mockImplementation(() => Promise.resolve(failure("STORAGE_WRITE_FAILED", "HTTP error! status: 500")));
+    expect(await store.handleTableChange(3)).toMatchObject({ ok: false });
+    expect(localStorage.getItem("tpv-velmor-sync-queue")).toBeNull();
   });
 });

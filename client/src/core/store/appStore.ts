@@ -1,7 +1,10 @@
 /**
  * The single application store and order engine. Screens read its state and
- * call its operations; orders change nowhere else. For orders the in-memory
- * state is authoritative: a failed write never undoes a change.
+ * call its operations; orders change nowhere else. Order operations answer a
+ * `Result`: opening, completing and closing an order change the state only
+ * once the write is stored (or, in storage mode "http" without a server,
+ * safely queued); product taps change the state at once and report a failed
+ * write so the screen can say so.
  */
 import { batch, createRoot, createSignal } from "solid-js";
 import { createStore, produce, reconcile, type SetStoreFunction } from "solid-js/store";
@@ -9,11 +12,13 @@ import { recordAudit, type AuditDetails, type AuditEntityType, type AuditOperati
 import { readBusinessNif, type AuditContext } from "../../audit/auditContext";
 import { componentLoggers } from "../../settings/logger";
 import { AppConfig } from "../config";
-import { success, type Result } from "../result";
+import { failure, success, type Result } from "../result";
+import { StorageErrorCode } from "../errorCodes";
+import { isUnreachable, SyncQueue, type QueuedWrite, type QueuedWriteKind } from "../storage/syncQueue";
 import { adapterForMode, resolveStorageMode } from "../storage/mode";
 import type { StorageAdapter, StorageMode } from "../storage/StorageAdapter";
 import type { Category, Customer, Order, OrderItem, Product, Table, User } from "../types";
-import { createNewOrder, linesTotal, linesUnits, snapshot, ticketPathFor } from "./orderRules";
+import { createNewOrder, linesUnits, settlePayment, snapshot, ticketPathFor, withDerivedTotals } from "./orderRules";
 import { createPreferenceWriter, PREFERENCE_KEYS, readFlag, readNumber, type PreferenceWriter } from "./preferences";
 
 /** Printer options are owned by the ticket printing module; the store only holds them. */
@@ -61,7 +66,24 @@ export interface AppStoreOptions {
   audit?: Auditor;
   now?: () => Date;
   random?: () => number;
+  /** Order writes waiting for the REST server (storage mode "http"). */
+  syncQueue?: SyncQueue;
+  /** Pause between attempts to send queued writes, ms. */
+  replayIntervalMs?: number;
 }
+
+/** How an order write ended: stored, or kept in the sync queue until the server answers. */
+export interface OrderWrite {
+  queued: boolean;
+}
+
+/** Refusal codes of the order engine (besides the storage codes of the adapters). */
+export const OrderErrorCode = {
+  AlreadyCompleted: "ORDER_ALREADY_COMPLETED",
+  Busy: "ORDER_BUSY",
+  NotActive: "ORDER_NOT_ACTIVE",
+  PaymentRefused: "ORDER_PAYMENT_REFUSED",
+} as const;
 
 function dedupeById<T extends { id: number }>(list: readonly T[]): T[] {
   const seen = new Set<number>();
@@ -112,6 +134,81 @@ export function createAppStore(options: AppStoreOptions = {}) {
   );
 
   const findActive = (orderId: number) => state.activeOrders.find((o) => o.id === orderId);
+
+  // ---- confirmed order writes and the sync queue ------------------------------
+
+  const syncQueue = options.syncQueue ?? new SyncQueue();
+  const replayIntervalMs = options.replayIntervalMs ?? 2000;
+  const storedListeners = new Set<(writes: QueuedWrite[]) => void>();
+  let replayTimer: ReturnType<typeof setTimeout> | undefined;
+  let replaying: Promise<void> | null = null;
+
+  /**
+   * Writes an order through the active adapter. In storage mode "http" a write
+   * that cannot reach the server, or that would overtake writes still queued,
+   * goes to the sync queue and counts as done for the screen.
+   */
+  async function writeOrder(kind: QueuedWriteKind, order: Order): Promise<Result<OrderWrite>> {
+    const record = snapshot(order);
+    const queueing = state.storageMode === "http";
+    if (queueing && syncQueue.size > 0) return enqueue(kind, record);
+    let result: Result<void>;
+    try {
+      result = await adapter()[kind](record);
+    } catch (error) {
+      result = failure(StorageErrorCode.WriteFailed, String(error));
+    }
+    if (result.ok) return success({ queued: false });
+    if (queueing && isUnreachable(result.error)) return enqueue(kind, record);
+    log.error(`Order write ${kind} failed`, result.error);
+    return failure(result.error.code, result.error.message);
+  }
+
+  function enqueue(kind: QueuedWriteKind, record: Order): Result<OrderWrite> {
+    const pushed = syncQueue.push(kind, record, now().getTime());
+    if (!pushed.ok) return failure(pushed.error.code, pushed.error.message);
+    log.warn("Order write queued until the server answers", { kind, orderId: record.id });
+    scheduleReplay(0);
+    return success({ queued: true });
+  }
+
+  function scheduleReplay(delay = replayIntervalMs) {
+    if (replayTimer !== undefined) return;
+    replayTimer = setTimeout(() => {
+      replayTimer = undefined;
+      void replayQueue();
+    }, delay);
+  }
+
+  /** Sends the queued writes now; listeners hear of the ones stored. */
+  function replayQueue(): Promise<void> {
+    replaying ??= (async () => {
+      try {
+        if (state.storageMode !== "http" || syncQueue.size === 0) return;
+        const stored = await syncQueue.replay(adapter());
+        if (stored.length > 0) {
+          log.info("Queued order writes stored", { count: stored.length });
+          storedListeners.forEach((listener) => listener(stored));
+        }
+      } finally {
+        replaying = null;
+        if (state.storageMode === "http" && syncQueue.size > 0) scheduleReplay();
+      }
+    })();
+    return replaying;
+  }
+
+  if (initialMode === "http" && syncQueue.size > 0) scheduleReplay(0);
+  if (typeof window !== "undefined") window.addEventListener("online", () => void replayQueue());
+
+  /** Listens for queued writes that reached the server; returns the way to stop listening. */
+  function onQueuedWritesStored(listener: (writes: QueuedWrite[]) => void): () => void {
+    storedListeners.add(listener);
+    return () => storedListeners.delete(listener);
+  }
+
+  /** The queued writes, oldest first (orders not yet on the server). */
+  const queuedWrites = () => syncQueue.entries();
 
   function getAuditContext(): AuditContext | null {
     const user = state.selectedUser;
@@ -216,7 +313,24 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   // ---- order engine --------------------------------------------------------
 
-  async function handleTableChange(tableId: number): Promise<void> {
+  let tableChange: Promise<Result<OrderWrite | null>> | null = null;
+  const completing = new Set<number>();
+  const closing = new Set<number>();
+
+  /**
+   * Opens the order of a table. While one table change is running a second
+   * one is not started: it answers the running one's outcome, so a double tap
+   * opens one order.
+   */
+  function handleTableChange(tableId: number): Promise<Result<OrderWrite | null>> {
+    if (tableChange) return tableChange;
+    tableChange = changeTable(tableId).finally(() => {
+      tableChange = null;
+    });
+    return tableChange;
+  }
+
+  async function changeTable(tableId: number): Promise<Result<OrderWrite | null>> {
     log.debug("Changing to table", { tableId });
     const existing = state.activeOrders.find(
       (o) => o.tableNumber === tableId && o.status === "inProgress" && o.items.length > 0,
@@ -224,18 +338,17 @@ export function createAppStore(options: AppStoreOptions = {}) {
     if (existing) {
       log.debug("Found existing active order", { orderId: existing.id, tableId });
       setters.setSelectedOrderId(existing.id);
-      return;
+      return success(null);
     }
 
     const empty = state.activeOrders.find((o) => o.items.length === 0 && (o.tableNumber === 0 || o.tableNumber == null));
     if (empty) {
       log.debug("Assigning empty order to table", { orderId: empty.id, tableId });
       const moved: Order = { ...snapshot(empty), tableNumber: tableId };
-      try {
-        await adapter().updateOrder(snapshot(moved));
-      } catch (error) {
-        log.error("Error updating empty order", error);
-        return;
+      const written = await writeOrder("updateOrder", moved);
+      if (!written.ok) {
+        log.error("Error updating empty order", written.error);
+        return written;
       }
       batch(() => {
         setState("activeOrders", (o) => o.id === moved.id, moved);
@@ -243,16 +356,15 @@ export function createAppStore(options: AppStoreOptions = {}) {
         replaceField("selectedOrder", findActive(moved.id) ?? null);
       });
       auditWithContext("table_assign", "table", { entityId: tableId, tableNumber: tableId, orderId: moved.id });
-      return;
+      return written;
     }
 
     log.debug("Creating new order for table", { tableId });
     const order = createNewOrder(tableId, now(), random);
-    try {
-      await adapter().createOrder(snapshot(order));
-    } catch (error) {
-      log.error("Error creating new order", error);
-      return;
+    const written = await writeOrder("createOrder", order);
+    if (!written.ok) {
+      log.error("Error creating new order", written.error);
+      return written;
     }
     batch(() => {
       setState("activeOrders", state.activeOrders.length, order);
@@ -261,15 +373,26 @@ export function createAppStore(options: AppStoreOptions = {}) {
     });
     auditWithContext("order_create", "order", { entityId: order.id, newValues: order, orderId: order.id, tableNumber: tableId });
     auditWithContext("table_assign", "table", { entityId: tableId, tableNumber: tableId, orderId: order.id });
+    return written;
   }
 
-  async function addToOrder(orderId: number, item: OrderableItem): Promise<void> {
-    if (!findActive(orderId)) return;
+  const notActive = (orderId: number) => failure<OrderWrite>(OrderErrorCode.NotActive, `La orden ${orderId} no está abierta`);
+
+  /**
+   * Adds one unit: a new line at the item's price, or one more unit of the
+   * line with that id at the line's own unit price. Total and unit count are
+   * recomputed from the lines. The change stands at once (taps are applied in
+   * order); a failed write is answered so the screen can report it, and the
+   * next write carries the whole order again.
+   */
+  async function addToOrder(orderId: number, item: OrderableItem): Promise<Result<OrderWrite>> {
+    if (!findActive(orderId)) return notActive(orderId);
     // A product without a usable price would turn the order's total into NaN for good.
     if (typeof item.price !== "number" || !Number.isFinite(item.price)) {
       log.warn("Ignoring item without a valid price", { orderId, itemId: item.id });
-      return;
+      return failure(OrderErrorCode.PaymentRefused, "Producto sin precio válido");
     }
+    if (completing.has(orderId) || closing.has(orderId)) return failure(OrderErrorCode.Busy, "La orden se está cerrando");
     changeActiveOrder(orderId, (order) => {
       const line = order.items.find((l) => l.id === item.id);
       if (line) {
@@ -279,23 +402,25 @@ export function createAppStore(options: AppStoreOptions = {}) {
           id: item.id,
           name: item.name,
           price: item.price,
-          quantity: typeof item.quantity === "number" ? item.quantity : 1,
+          quantity: typeof item.quantity === "number" && item.quantity > 0 ? item.quantity : 1,
           category: item.category ?? null,
         };
         order.items.push(added);
       }
-      order.itemCount += 1;
-      order.total += item.price;
+      withDerivedTotals(order);
     });
-    const written = snapshot(findActive(orderId));
-    if (!written) return;
-    await adapter().updateOrder(written);
-    auditWithContext("order_update", "order", { entityId: orderId, newValues: written, orderId });
+    const current = findActive(orderId);
+    if (!current) return notActive(orderId);
+    const written = snapshot(current);
+    const result = await writeOrder("updateOrder", written);
+    if (result.ok) auditWithContext("order_update", "order", { entityId: orderId, newValues: written, orderId });
+    return result;
   }
 
-  async function removeFromOrder(orderId: number, productId: number): Promise<void> {
+  async function removeFromOrder(orderId: number, productId: number): Promise<Result<OrderWrite>> {
     log.debug("Removing product from order", { orderId, productId });
-    if (!findActive(orderId)) return;
+    if (!findActive(orderId)) return notActive(orderId);
+    if (completing.has(orderId) || closing.has(orderId)) return failure(OrderErrorCode.Busy, "La orden se está cerrando");
     changeActiveOrder(orderId, (order) => {
       const index = order.items.findIndex((l) => l.id === productId);
       if (index >= 0) {
@@ -304,60 +429,94 @@ export function createAppStore(options: AppStoreOptions = {}) {
         if (line.quantity > 1) line.quantity -= 1;
         else order.items.splice(index, 1);
       }
-      order.total = linesTotal(order.items);
-      order.itemCount = linesUnits(order.items);
+      withDerivedTotals(order);
       log.debug("Order totals after removal", { total: order.total, itemCount: order.itemCount });
     });
-    const written = snapshot(findActive(orderId));
-    if (!written) return;
-    try {
-      await adapter().updateOrder(written);
-    } catch (error) {
-      log.error("Error updating order", error);
-      return;
+    const current = findActive(orderId);
+    if (!current) return notActive(orderId);
+    const written = snapshot(current);
+    const result = await writeOrder("updateOrder", written);
+    if (!result.ok) {
+      log.error("Error updating order", result.error);
+      return result;
     }
     auditWithContext("order_update", "order", { entityId: orderId, newValues: written, orderId });
+    return result;
   }
 
-  async function handleCompleteOrder(order: Order): Promise<void> {
-    const base = snapshot(findActive(order.id) ?? order);
+  /**
+   * Charges an open order. Refused while the same order is being completed,
+   * for an order already completed (paid or unpaid), and for cash below the
+   * total. The amounts follow the method (`settlePayment`): the passed
+   * `totalPaid` is read as the cash handed over. The order leaves the open
+   * orders only after its write is stored or queued; a failed write leaves it
+   * open and selected, so the same completion can be tried again.
+   */
+  async function handleCompleteOrder(order: Order): Promise<Result<OrderWrite>> {
+    if (completing.has(order.id)) return failure(OrderErrorCode.Busy, "La orden ya se está completando");
+    const active = findActive(order.id);
+    const completedBefore = active
+      ? active.status !== "inProgress"
+      : state.orderHistory.some((o) => o.id === order.id && (o.status === "paid" || o.status === "unpaid"));
+    if (completedBefore) {
+      log.warn("Refusing a second completion", { orderId: order.id });
+      return failure(OrderErrorCode.AlreadyCompleted, "La orden ya está completada");
+    }
+    const base = withDerivedTotals(snapshot(active ?? order));
+    const payment = settlePayment(order.paymentMethod, base.total, Number(order.totalPaid ?? 0));
+    if (typeof payment === "string") return failure(OrderErrorCode.PaymentRefused, payment);
     const completed: Order = {
       ...base,
-      paymentMethod: order.paymentMethod,
-      totalPaid: order.totalPaid,
-      change: order.change,
-      status: order.status || "paid",
+      ...payment,
       itemCount: linesUnits(base.items ?? []),
       ticketPath: ticketPathFor(base.id, now()),
     };
-    await adapter().updateOrder(snapshot(completed));
-    batch(() => {
-      setState("orderHistory", state.orderHistory.length, completed);
-      setState("activeOrders", (list) => list.filter((o) => o.id !== completed.id));
-      setState("paymentMethod", "efectivo");
-      setState("cashAmount", "");
-      setState("showTicketDialog", false);
-      setState("selectedOrderId", null);
-    });
-    auditWithContext("order_complete", "order", {
-      entityId: completed.id,
-      newValues: completed,
-      orderId: completed.id,
-      paymentMethod: completed.paymentMethod,
-    });
-    if (completed.paymentMethod) {
-      auditWithContext("payment_process", "payment", {
+    completing.add(order.id);
+    try {
+      const written = await writeOrder("updateOrder", completed);
+      if (!written.ok) return written;
+      batch(() => {
+        setState("orderHistory", state.orderHistory.length, completed);
+        setState("activeOrders", (list) => list.filter((o) => o.id !== completed.id));
+        setState("paymentMethod", "efectivo");
+        setState("cashAmount", "");
+        setState("showTicketDialog", false);
+        if (state.selectedOrderId === completed.id) setState("selectedOrderId", null);
+      });
+      auditWithContext("order_complete", "order", {
         entityId: completed.id,
-        newValues: { total: completed.total, itemCount: completed.itemCount, tableNumber: completed.tableNumber },
+        newValues: completed,
         orderId: completed.id,
         paymentMethod: completed.paymentMethod,
       });
+      if (completed.paymentMethod) {
+        auditWithContext("payment_process", "payment", {
+          entityId: completed.id,
+          newValues: { total: completed.total, itemCount: completed.itemCount, tableNumber: completed.tableNumber },
+          orderId: completed.id,
+          paymentMethod: completed.paymentMethod,
+        });
+      }
+      return written;
+    } finally {
+      completing.delete(order.id);
     }
   }
 
-  async function closeOrder(orderId: number): Promise<void> {
+  /** Discards an order; an open one is deleted from storage first, and stays when that fails. */
+  async function closeOrder(orderId: number): Promise<Result<OrderWrite | null>> {
+    if (closing.has(orderId) || completing.has(orderId)) return failure(OrderErrorCode.Busy, "La orden ya se está cerrando");
     const active = findActive(orderId);
-    if (active) await adapter().deleteOrder(snapshot(active));
+    let written: Result<OrderWrite | null> = success(null);
+    if (active) {
+      closing.add(orderId);
+      try {
+        written = await writeOrder("deleteOrder", active);
+      } finally {
+        closing.delete(orderId);
+      }
+      if (!written.ok) return written;
+    }
     batch(() => {
       setState("activeOrders", (list) => list.filter((o) => o.id !== orderId));
       setState("orderHistory", (list) => list.filter((o) => o.id !== orderId));
@@ -367,6 +526,30 @@ export function createAppStore(options: AppStoreOptions = {}) {
       }
     });
     auditWithContext("order_cancel", "order", { entityId: orderId, operationDetails: "Order closed", orderId });
+    return written;
+  }
+
+  /** Puts the orders read at start-up in place: open ones back at their tables, completed ones in the history. */
+  function loadOrders(stored: readonly Order[]) {
+    // Writes still waiting for the server are newer than what it answered.
+    const byId = new Map(stored.map((o) => [o.id, o] as const));
+    if (state.storageMode === "http") {
+      for (const entry of syncQueue.entries()) {
+        if (entry.kind === "deleteOrder") byId.delete(entry.order.id);
+        else byId.set(entry.order.id, entry.order);
+      }
+    }
+    const orders = [...byId.values()];
+    const open = orders.filter((o) => o.status === "inProgress").map((o) => withDerivedTotals(snapshot(o)));
+    const done = orders.filter((o) => o.status !== "inProgress");
+    batch(() => {
+      setState("activeOrders", open);
+      setState("orderHistory", [...done]);
+      if (state.selectedOrderId !== null && !open.some((o) => o.id === state.selectedOrderId)) {
+        setState("selectedOrderId", null);
+        replaceField("selectedOrder", null);
+      }
+    });
   }
 
   // ---- catalogue -----------------------------------------------------------
@@ -477,6 +660,10 @@ export function createAppStore(options: AppStoreOptions = {}) {
     removeFromOrder,
     handleCompleteOrder,
     closeOrder,
+    loadOrders,
+    onQueuedWritesStored,
+    queuedWrites,
+    replayQueue,
     ...catalogue,
     ...customers,
     /** Stores pending preference writes at once (the page is going away). */

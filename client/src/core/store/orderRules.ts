@@ -46,3 +46,46 @@ export function ticketPathFor(orderId: number, now: Date = new Date()): string {
 export function snapshot<T>(value: T): T {
   return JSON.parse(JSON.stringify(value)) as T;
 }
+
+/** Whole cents of an amount in euros, for comparisons that must not trip over binary fractions. */
+export function toCents(euros: number): number {
+  return Math.round(euros * 100);
+}
+
+export type PaymentMethod = "efectivo" | "tarjeta" | "pagar_luego";
+
+export const PAYMENT_METHODS: readonly PaymentMethod[] = ["efectivo", "tarjeta", "pagar_luego"];
+
+export function isPaymentMethod(value: unknown): value is PaymentMethod {
+  return value === "efectivo" || value === "tarjeta" || value === "pagar_luego";
+}
+
+/** The payment fields a completed order carries. */
+export interface PaymentFields {
+  paymentMethod: PaymentMethod;
+  status: "paid" | "unpaid";
+  totalPaid: number;
+  change: number;
+}
+
+export const INSUFFICIENT_AMOUNT = "Importe insuficiente";
+
+/**
+ * The amounts of a payment: cash must cover the total (change = cash − total,
+ * to the cent); a card pays exactly the total; "pagar_luego" pays nothing.
+ * Returns the reason as text when the payment cannot be accepted.
+ */
+export function settlePayment(method: string, total: number, cashGiven: number): PaymentFields | string {
+  if (method === "tarjeta") return { paymentMethod: "tarjeta", status: "paid", totalPaid: total, change: 0 };
+  if (method === "pagar_luego") return { paymentMethod: "pagar_luego", status: "unpaid", totalPaid: 0, change: 0 };
+  if (method !== "efectivo") return `Método de pago desconocido: ${method}`;
+  if (!Number.isFinite(cashGiven) || toCents(cashGiven) < toCents(total)) return INSUFFICIENT_AMOUNT;
+  return { paymentMethod: "efectivo", status: "paid", totalPaid: cashGiven, change: (toCents(cashGiven) - toCents(total)) / 100 };
+}
+
+/** Total and unit count recomputed from the lines, each at the unit price it was added at. */
+export function withDerivedTotals<O extends Pick<Order, "items" | "total" | "itemCount">>(order: O): O {
+  order.total = linesTotal(order.items);
+  order.itemCount = linesUnits(order.items);
+  return order;
+}

@@ -3,8 +3,9 @@
  * it. All order changes are store operations; this screen only decides what to
  * show and which operation to call.
  */
-import { createEffect, createMemo, createSignal, Show } from "solid-js";
-import { getAppStore } from "../../core/store/appStore";
+import { createEffect, createMemo, createSignal, onCleanup, Show } from "solid-js";
+import type { Result } from "../../core/result";
+import { getAppStore, OrderErrorCode } from "../../core/store/appStore";
 import { usePerformanceProfile } from "../../core/performance";
 import type { Order, OrderItem, Product } from "../../core/types";
 import { useViewport } from "../../core/viewport";
@@ -38,6 +39,24 @@ export default function NewOrder() {
   const [deleteOpen, setDeleteOpen] = createSignal(false);
   const [pendingDelete, setPendingDelete] = createSignal<Order | null>(null);
   const [sheetOpen, setSheetOpen] = createSignal(false);
+  const [openingTable, setOpeningTable] = createSignal(false);
+
+  /** A write the store could not make is told to the waiter; the screen keeps the store's state. */
+  function reportWrite(result: Result<unknown>, what: string) {
+    if (result.ok || result.error.code === OrderErrorCode.Busy) return;
+    log.error(what, result.error);
+    notify({ title: "Error al guardar", description: `${what}. Inténtelo de nuevo.`, variant: "destructive" });
+  }
+
+  // Sales kept while the server was unreachable: say so once each is stored.
+  onCleanup(
+    store.onQueuedWritesStored((writes) => {
+      for (const write of writes) {
+        if (write.kind !== "updateOrder" || (write.order.status !== "paid" && write.order.status !== "unpaid")) continue;
+        notify({ title: "Orden completada", description: `La orden de ${tableLabel(write.order.tableNumber)} se ha guardado.` });
+      }
+    }),
+  );
 
   const selectedOrder = createMemo(() => findSelectedOrder(state.activeOrders, state.selectedOrderId));
   createEffect(() => store.setSelectedOrder(selectedOrder() ?? null));
@@ -53,18 +72,29 @@ export default function NewOrder() {
   );
   const animate = () => profile.enableAnimations;
 
-  function selectTable(entry: TableEntry) {
-    if (entry.order) store.setSelectedOrderId(entry.order.id);
-    else void store.handleTableChange(entry.id);
+  async function selectTable(entry: TableEntry) {
+    if (openingTable()) return;
+    if (entry.order) {
+      store.setSelectedOrderId(entry.order.id);
+      return;
+    }
+    setOpeningTable(true);
+    try {
+      reportWrite(await store.handleTableChange(entry.id), `No se pudo abrir la comanda de ${entry.name}`);
+    } finally {
+      setOpeningTable(false);
+    }
   }
 
   function addProduct(product: Product) {
     const order = selectedOrder();
-    if (order) void store.addToOrder(order.id, product);
+    if (order) void store.addToOrder(order.id, product).then((r) => reportWrite(r, "No se pudo guardar la comanda"));
   }
 
-  const addLine = (orderId: number, line: OrderItem) => void store.addToOrder(orderId, line);
-  const removeLine = (orderId: number, productId: number) => void store.removeFromOrder(orderId, productId);
+  const addLine = (orderId: number, line: OrderItem) =>
+    void store.addToOrder(orderId, line).then((r) => reportWrite(r, "No se pudo guardar la comanda"));
+  const removeLine = (orderId: number, productId: number) =>
+    void store.removeFromOrder(orderId, productId).then((r) => reportWrite(r, "No se pudo guardar la comanda"));
 
   function requestClose(orderId: number | null | undefined) {
     if (orderId == null) {
@@ -77,12 +107,12 @@ export default function NewOrder() {
       setDeleteOpen(true);
       return;
     }
-    void store.closeOrder(orderId);
+    void store.closeOrder(orderId).then((r) => reportWrite(r, "No se pudo eliminar la comanda"));
   }
 
   function confirmDelete() {
     const order = pendingDelete();
-    if (order) void store.closeOrder(order.id);
+    if (order) void store.closeOrder(order.id).then((r) => reportWrite(r, "No se pudo eliminar la comanda"));
     setDeleteOpen(false);
     setPendingDelete(null);
   }
@@ -92,14 +122,21 @@ export default function NewOrder() {
     setConfirmOpen(true);
   }
 
-  async function afterTicketAnswer(print: boolean, completed: CompletedOrder) {
-    if (print) {
-      await printAfterPayment(completed, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
-    }
+  /**
+   * Runs once the completed order is stored: the till is free at once, and the
+   * ticket prints in the background (its failure is a toast). Printing never
+   * touches the selection, so a table tapped meanwhile stays selected.
+   */
+  function afterTicketAnswer(print: boolean, completed: CompletedOrder) {
+    const options = state.thermalPrinterOptions as ThermalPrinterOptions | null;
     store.setShowTicketDialog(false);
     setPaymentOpen(false);
     setSheetOpen(false);
-    store.setSelectedOrderId(null);
+    if (state.selectedOrderId === completed.id) store.setSelectedOrderId(null);
+    if (print) {
+      const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
+      void printAfterPayment(stored, options, notify);
+    }
   }
 
   const panelProps = {
@@ -126,7 +163,8 @@ export default function NewOrder() {
         selectedOrderId={state.selectedOrderId}
         isMobile={viewport.isMobile()}
         animate={animate()}
-        onSelect={selectTable}
+        busy={openingTable()}
+        onSelect={(entry) => void selectTable(entry)}
       />
       <div class="neworder__body">
         <Show when={viewport.isDesktop()}>
@@ -167,6 +205,7 @@ export default function NewOrder() {
         isOpen={confirmOpen()}
         onClose={() => setConfirmOpen(false)}
         onConfirm={() => {
+          if (!confirmOpen()) return;
           setConfirmOpen(false);
           setPaymentOpen(true);
         }}

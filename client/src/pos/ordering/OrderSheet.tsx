@@ -1,4 +1,8 @@
-/** Below 1024 px the order lives in a bottom sheet, with a peek bar while closed. */
+/**
+ * Below 1024 px the order lives in a bottom sheet, with a peek bar while closed.
+ * The peek bar shows for any selected order, also an empty one, so an order
+ * opened by mistake can be reached and closed at every width.
+ */
 import { Show } from "solid-js";
 import { formatEuro } from "../../core/money";
 import { ShoppingCartIcon } from "../icons";
@@ -14,7 +18,7 @@ export function OrderSheet(props: OrderSheetProps) {
   const total = () => formatEuro(props.selectedOrder?.total ?? 0);
   return (
     <>
-      <Show when={!props.open && lines() > 0}>
+      <Show when={!props.open && props.selectedOrder}>
         <button type="button" class="neworder-sheet__peek" data-testid="sheet-peek" onClick={() => props.onOpenChange(true)}>
           <ShoppingCartIcon size={18} />
           <span class="neworder-sheet__peek-label">Ver Pedido</span>

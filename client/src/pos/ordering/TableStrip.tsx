@@ -12,6 +12,8 @@ export interface TableStripProps {
   isMobile: boolean;
   animate: boolean;
   onSelect: (entry: TableEntry) => void;
+  /** While a table is being opened the strip takes no taps. */
+  busy?: boolean;
 }
 
 const FADE_MIN_ENTRIES = 6;
@@ -68,7 +70,9 @@ export function TableStrip(props: TableStripProps) {
                 data-testid="table-entry"
                 data-state={entry().state}
                 aria-pressed={selected()}
-                onClick={() => props.onSelect(entry())}
+                disabled={props.busy}
+                aria-busy={props.busy ? "true" : undefined}
+                onClick={() => !props.busy && props.onSelect(entry())}
               >
                 <span class="neworder-table__dot" aria-hidden="true" />
                 <span class="neworder-table__name">{entry().name}</span>

@@ -30,20 +30,25 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-function mount() {
+function mount(options: { open?: boolean; total?: number; complete?: (o: unknown) => unknown } = {}) {
   const calls: string[] = [];
   const [cash, setCash] = createSignal("");
   const [method, setMethod] = createSignal("efectivo");
   const [ticket, setTicket] = createSignal(false);
-  const complete = vi.fn((o: unknown) => void calls.push(`complete:${JSON.stringify(o)}`));
+  const [open, setOpen] = createSignal(options.open ?? true);
+  const charged = { ...order, total: options.total ?? order.total };
+  const complete = vi.fn((o: unknown) => {
+    calls.push(`complete:${JSON.stringify(o)}`);
+    return options.complete?.(o);
+  });
   const printed = vi.fn((answer: boolean) => void calls.push(`print:${answer}`));
   const host = document.createElement("div");
   document.body.append(host);
   dispose = render(
     () => (
       <PaymentModal
-        isPaymentModalOpen
-        setIsPaymentModalOpen={() => {}}
+        isPaymentModalOpen={open()}
+        setIsPaymentModalOpen={setOpen}
         cashAmount={cash()}
         setCashAmount={(v) => {
           calls.push(`cash:${v}`);
@@ -54,7 +59,7 @@ function mount() {
           calls.push(`method:${v}`);
           setMethod(v);
         }}
-        newOrder={order}
+        newOrder={charged}
         handleCompleteOrder={complete}
         showTicketDialog={ticket()}
         setShowTicketDialog={setTicket}
@@ -63,8 +68,11 @@ function mount() {
     ),
     host,
   );
-  return { calls, complete, printed };
+  return { calls, complete, printed, setOpen };
 }
+
+/** Lets the awaited completion and the answer's follow-up run. */
+const settle = () => new Promise((r) => setTimeout(r, 0));
 
 const byTestId = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
 const button = (name: string) =>
@@ -84,37 +92,118 @@ describe("PaymentModal", () => {
     expect(byTestId("payment-cash").textContent).toBe("0,50\u00a0€");
   });
 
-  it("ignores the keyboard for card payments and keeps the typed amount", () => {
+  it("ignores the keyboard for card payments; a card pays the total with no change, whatever was typed", async () => {
     const { complete } = mount();
     press("2");
     press("0");
     button("Tarjeta").click();
     press("9");
-    expect(byTestId("payment-change").textContent).toBe("7.50");
+    expect(byTestId("payment-change").textContent).toBe("0.00");
+    expect(byTestId("payment-paid").textContent).toBe("12.50");
     button("Confirmar Pago").click();
-    expect(toasts).toEqual(["Pago Confirmado!"]);
+    // Nothing is announced before the order is stored.
+    expect(toasts).toEqual([]);
     button("No, gracias").click();
-    expect(complete).toHaveBeenCalledWith(expect.objectContaining({ paymentMethod: "tarjeta", totalPaid: 20, change: 7.5, status: "paid" }));
+    await settle();
+    expect(complete).toHaveBeenCalledWith(expect.objectContaining({ paymentMethod: "tarjeta", totalPaid: 12.5, change: 0, status: "paid" }));
+    expect(toasts).toEqual(["Orden completada"]);
   });
 
-  it("completes in order: store, print hand-off, reset, toast", () => {
+  it("completes in order: store, print hand-off, reset, toast", async () => {
     const { calls } = mount();
+    press("7");
     button("Pagar Luego").click();
     expect(button("Confirmar Pedido")).toBeTruthy();
     button("Confirmar Pedido").click();
     button("Si, imprimir").click();
+    await settle();
     expect(calls.map((c) => c.split(":")[0])).toEqual(["complete", "print", "cash", "method"]);
     expect(JSON.parse(calls[0]!.slice("complete:".length))).toMatchObject({ status: "unpaid", totalPaid: 0, change: 0, ticketPath: "ticket.pdf" });
     expect(calls.slice(1)).toEqual(["print:true", "cash:", "method:efectivo"]);
-    expect(toasts).toEqual(["Pago Pendiente", "Imprimiendo ticket..."]);
+    expect(toasts).toEqual(["Imprimiendo ticket..."]);
   });
 
-  it("starts the next sale from an empty amount in cash", () => {
+  it("cash below the total cannot be confirmed", () => {
+    const { complete } = mount({ total: 6.5 });
+    press("5");
+    expect(byTestId("payment-problem").textContent).toBe("Importe insuficiente");
+    expect(button("Confirmar Pago").disabled).toBe(true);
+    button("Confirmar Pago").click();
+    expect(document.querySelector('[data-testid="ticket-question"]')).toBeNull();
+    press(",");
+    press("5");
+    press("0");
+    expect(byTestId("payment-problem").textContent).toBe("Importe insuficiente");
+    press("Backspace");
+    press("Backspace");
+    press("Backspace");
+    press("Backspace");
+    press("7");
+    expect(document.querySelector('[data-testid="payment-problem"]')).toBeNull();
+    expect(button("Confirmar Pago").disabled).toBe(false);
+    expect(complete).not.toHaveBeenCalled();
+  });
+
+  it("a failed completion keeps the dialog and its amount, shows an error and hands nothing to printing", async () => {
+    const { complete, printed } = mount({ complete: async () => ({ ok: false, error: { code: "STORAGE_WRITE_FAILED", message: "HTTP error! status: 404" } }) });
+    press("2");
+    press("0");
+    button("Confirmar Pago").click();
+    button("Si, imprimir").click();
+    await settle();
+    expect(complete).toHaveBeenCalledTimes(1);
+    expect(printed).not.toHaveBeenCalled();
+    expect(toasts).toEqual(["Error al guardar la orden"]);
+    expect(byTestId("payment-cash").textContent).toBe("20,00\u00a0€");
+    expect(button("Confirmar Pago").disabled).toBe(false);
+  });
+
+  it("a second tap on the answer while the order is being stored does nothing", async () => {
+    let finish = (_: unknown) => {};
+    const { complete, printed } = mount({ complete: () => new Promise((r) => (finish = r)) });
+    button("Tarjeta").click();
+    button("Confirmar Pago").click();
+    button("Si, imprimir").click();
+    expect(button("Si, imprimir").disabled).toBe(true);
+    button("Si, imprimir").click();
+    button("No, gracias").click();
+    finish({ ok: true, value: { queued: false } });
+    await settle();
+    expect(complete).toHaveBeenCalledTimes(1);
+    expect(printed.mock.calls).toEqual([[true, expect.objectContaining({ paymentMethod: "tarjeta" })]]);
+  });
+
+  it("a sale kept for the server says so instead of announcing success", async () => {
+    const { printed } = mount({ complete: async () => ({ ok: true, value: { queued: true } }) });
+    press("2");
+    press("0");
+    button("Confirmar Pago").click();
+    button("No, gracias").click();
+    await settle();
+    expect(printed).toHaveBeenCalledTimes(1);
+    expect(toasts).toEqual(["Sin conexión con el servidor"]);
+  });
+
+  it("digits typed while the dialog is closed change nothing", () => {
+    const { setOpen } = mount({ open: false });
+    for (const key of ["2", "0", ",", "5"]) press(key);
+    setOpen(true);
+    expect(byTestId("payment-cash").textContent).toBe("0,00\u00a0€");
+    press("3");
+    expect(byTestId("payment-cash").textContent).toBe("3,00\u00a0€");
+    setOpen(false);
+    press("9");
+    setOpen(true);
+    expect(byTestId("payment-cash").textContent).toBe("3,00\u00a0€");
+  });
+
+  it("starts the next sale from an empty amount in cash", async () => {
     mount();
     press("2");
     button("Tarjeta").click();
     button("Confirmar Pago").click();
     button("No, gracias").click();
+    await settle();
     expect(button("Confirmar Pago")).toBeTruthy();
     expect(byTestId("payment-cash").textContent).toBe("0,00\u00a0€");
   });

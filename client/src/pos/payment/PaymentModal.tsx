@@ -1,10 +1,17 @@
 /**
  * The payment dialog: method, cash typed on the keypad or the keyboard, change,
- * and the ticket question whose answer completes the order.
+ * and the ticket question whose answer completes the order. It holds no order
+ * state of its own beyond the typed amount and chosen method, so any screen
+ * can reuse it with its own order and handlers.
+ *
+ * The answer waits for `handleCompleteOrder`: while it runs both answers are
+ * disabled; a failed completion (a `Result` with `ok: false`) shows an error
+ * toast and leaves the dialog as it was so the waiter can try again; only a
+ * stored (or, offline, safely queued) order reaches the print hand-off.
  */
 import { Dialog } from "@kobalte/core/dialog";
 import "../pos.css";
-import { createEffect, createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
 import { formatEuro } from "../../core/money";
 import type { Order } from "../../core/types";
 import { useViewport } from "../../core/viewport";
@@ -17,6 +24,7 @@ import {
   buildCompletedOrder,
   changeText,
   KEYPAD_KEYS,
+  paymentProblem,
   readAmount,
   type PaymentMethod,
 } from "./cashAmount";
@@ -32,6 +40,11 @@ export interface PaymentModalProps {
   paymentMethod: string;
   setPaymentMethod: (method: string) => void;
   newOrder: Order | null | undefined;
+  /**
+   * Called with the completed order; may answer (or resolve to) a `Result`.
+   * `{ ok: false, error }` keeps the dialog open for another try;
+   * `{ ok: true, value: { queued: true } }` means stored later, when the server answers.
+   */
   handleCompleteOrder: (order: CompletedOrder) => unknown;
   showTicketDialog: boolean;
   setShowTicketDialog: (open: boolean) => void;
@@ -58,10 +71,16 @@ export function PaymentModal(props: PaymentModalProps) {
   createEffect(() => setCash(props.cashAmount));
   createEffect(() => setMethod(asMethod(props.paymentMethod)));
 
-  const total = () => props.newOrder?.total ?? 0;
-  const change = () => changeText(cash(), total());
+  const [busy, setBusy] = createSignal(false);
 
-  onMount(() => {
+  const total = () => props.newOrder?.total ?? 0;
+  const change = () => (method() === "efectivo" ? changeText(cash(), total()) : "0.00");
+  const problem = () => paymentProblem(method(), cash(), total());
+
+  // The keyboard belongs to the open dialog: its listener lives only while the
+  // dialog is open and no answer is pending.
+  createEffect(() => {
+    if (!props.isPaymentModalOpen || props.showTicketDialog || busy()) return;
     const onKey = (event: KeyboardEvent) => {
       if (method() !== "efectivo") return;
       const next = applyKeyboardKey(cash(), event.key);
@@ -75,31 +94,56 @@ export function PaymentModal(props: PaymentModalProps) {
   });
 
   function handleConfirmPayment() {
+    if (busy() || problem() || !props.newOrder) return;
     props.setShowTicketDialog(true);
     log.info("handleConfirmPayment");
-    if (method() === "pagar_luego") {
-      notify({ title: "Pago Pendiente", description: "La orden se ha registrado como pendiente de pago." });
-    } else {
-      notify({ title: "Pago Confirmado!", description: "El pago ha sido procesado exitosamente." });
-    }
   }
 
-  function answer(print: boolean) {
+  async function answer(print: boolean) {
+    if (busy()) return;
     const order = props.newOrder;
     if (!order) {
       props.setShowTicketDialog(false);
       return;
     }
     const chosen = method();
+    if (paymentProblem(chosen, cash(), order.total)) {
+      props.setShowTicketDialog(false);
+      return;
+    }
     const completed = buildCompletedOrder(order, chosen, cash());
-    void props.handleCompleteOrder(completed);
+    setBusy(true);
+    let outcome: unknown;
+    try {
+      outcome = await props.handleCompleteOrder(completed);
+    } catch (error) {
+      outcome = { ok: false, error: { code: "UNKNOWN", message: String(error) } };
+    } finally {
+      setBusy(false);
+    }
+    const failed = failureOf(outcome);
+    if (failed !== null) {
+      log.error("Order completion failed", failed);
+      props.setShowTicketDialog(false);
+      notify({
+        title: "Error al guardar la orden",
+        description: `${failed || "No se pudo guardar la orden"}. El pedido sigue abierto: inténtelo de nuevo.`,
+        variant: "destructive",
+      });
+      return;
+    }
     void props.handleTicketPrintingComplete(print, completed);
     props.setCashAmount("");
     props.setPaymentMethod("efectivo");
     // The store may already hold these values (no change to follow), so reset the local copies too.
     setCash("");
     setMethod("efectivo");
-    if (print) {
+    if (isQueued(outcome)) {
+      notify({
+        title: "Sin conexión con el servidor",
+        description: "La orden se guardará en cuanto vuelva la conexión.",
+      });
+    } else if (print) {
       notify({ title: "Imprimiendo ticket...", description: "El ticket se esta imprimiendo." });
     } else {
       notify({
@@ -151,7 +195,7 @@ export function PaymentModal(props: PaymentModalProps) {
                       </div>
                       <div class="pos-summary__row">
                         <dt>Cantidad Ingresada:</dt>
-                        <dd>{cash() || "0"}</dd>
+                        <dd data-testid="payment-paid">{method() === "tarjeta" ? total().toFixed(2) : "0"}</dd>
                       </div>
                       <div class="pos-summary__row">
                         <dt>Cambio:</dt>
@@ -191,6 +235,11 @@ export function PaymentModal(props: PaymentModalProps) {
                         <dt>Cambio:</dt>
                         <dd data-testid="payment-change">{formatEuro(Number(change()))}</dd>
                       </div>
+                      <Show when={problem()}>
+                        <p class="payment__problem" role="alert" data-testid="payment-problem">
+                          {problem()}
+                        </p>
+                      </Show>
                     </dl>
                   </div>
                 </Show>
@@ -203,6 +252,7 @@ export function PaymentModal(props: PaymentModalProps) {
                   type="button"
                   class="pos-button pos-button--primary payment__confirm"
                   data-testid="payment-confirm-button"
+                  disabled={busy() || !!problem() || props.showTicketDialog}
                   onClick={handleConfirmPayment}
                 >
                   {method() === "pagar_luego" ? "Confirmar Pedido" : "Confirmar Pago"}
@@ -214,9 +264,23 @@ export function PaymentModal(props: PaymentModalProps) {
       </Dialog>
       <TicketQuestionDialog
         open={props.showTicketDialog}
-        onDismiss={() => props.setShowTicketDialog(false)}
-        onAnswer={answer}
+        busy={busy()}
+        onDismiss={() => !busy() && props.setShowTicketDialog(false)}
+        onAnswer={(print) => void answer(print)}
       />
     </>
   );
+}
+
+/** The failure message when the completion answered a failed `Result`, else null. */
+function failureOf(outcome: unknown): string | null {
+  if (!outcome || typeof outcome !== "object" || !("ok" in outcome)) return null;
+  const result = outcome as { ok: unknown; error?: { message?: unknown } };
+  if (result.ok !== false) return null;
+  return typeof result.error?.message === "string" ? result.error.message : "";
+}
+
+function isQueued(outcome: unknown): boolean {
+  const value = (outcome as { ok?: unknown; value?: { queued?: unknown } } | null)?.value;
+  return (outcome as { ok?: unknown } | null)?.ok === true && value?.queued === true;
 }

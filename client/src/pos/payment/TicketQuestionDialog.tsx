@@ -7,6 +7,8 @@ export interface TicketQuestionDialogProps {
   open: boolean;
   onDismiss: () => void;
   onAnswer: (print: boolean) => void;
+  /** While the answer is being stored both buttons are disabled. */
+  busy?: boolean;
 }
 
 export function TicketQuestionDialog(props: TicketQuestionDialogProps) {
@@ -18,10 +20,21 @@ export function TicketQuestionDialog(props: TicketQuestionDialogProps) {
           <AlertDialog.Content class="pos-dialog pos-dialog--small" data-testid="ticket-question">
             <AlertDialog.Title class="pos-dialog__title">Desea imprimir el ticket?</AlertDialog.Title>
             <div class="pos-dialog__footer">
-              <button type="button" class="pos-button pos-button--primary" onClick={() => props.onAnswer(true)}>
+              <button
+                type="button"
+                class="pos-button pos-button--primary"
+                disabled={props.busy}
+                aria-busy={props.busy ? "true" : undefined}
+                onClick={() => !props.busy && props.onAnswer(true)}
+              >
                 <PrinterIcon size={18} /> Si, imprimir
               </button>
-              <button type="button" class="pos-button pos-button--outline" onClick={() => props.onAnswer(false)}>
+              <button
+                type="button"
+                class="pos-button pos-button--outline"
+                disabled={props.busy}
+                onClick={() => !props.busy && props.onAnswer(false)}
+              >
                 <XIcon size={18} /> No, gracias
               </button>
             </div>

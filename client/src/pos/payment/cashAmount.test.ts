@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyKeyboardKey, applyKeypadKey, buildCompletedOrder, changeText, readAmount, type KeypadKey } from "./cashAmount";
+import { applyKeyboardKey, applyKeypadKey, buildCompletedOrder, changeText, paymentProblem, readAmount, type KeypadKey } from "./cashAmount";
 
 function typeKeys(keys: KeypadKey[], start = ""): string {
   return keys.reduce(applyKeypadKey, start);
@@ -21,7 +21,10 @@ describe("cash keypad", () => {
     expect(applyKeyboardKey("", ".")).toBe("0.");
     expect(applyKeyboardKey("12.3", "Backspace")).toBe("12.");
     expect(applyKeyboardKey("", "Backspace")).toBe("");
-    expect(applyKeyboardKey("12", ",")).toBeNull();
+    // The Spanish numeric keypad's decimal key.
+    expect(applyKeyboardKey("12", ",")).toBe("12.");
+    expect(applyKeyboardKey("", ",")).toBe("0.");
+    expect(applyKeyboardKey("12.5", ",")).toBe("12.5");
     expect(applyKeyboardKey("12", "Enter")).toBeNull();
     expect(applyKeyboardKey("12", "F1")).toBeNull();
   });
@@ -51,10 +54,13 @@ describe("completed order", () => {
   const order = { id: 1, total: 12.5, items: [], status: "inProgress", paymentMethod: "efectivo" };
   it.each([
     ["efectivo", "20", "paid", 20, 7.5],
-    ["efectivo", "10", "paid", 10, 0],
-    ["tarjeta", "", "paid", 0, 0],
-    ["tarjeta", "20", "paid", 20, 7.5],
+    ["efectivo", "12.5", "paid", 12.5, 0],
+    // A card pays the total, whatever was typed in the cash view before.
+    ["tarjeta", "", "paid", 12.5, 0],
+    ["tarjeta", "20", "paid", 12.5, 0],
+    // Pay later: nothing paid, whatever was typed.
     ["pagar_luego", "", "unpaid", 0, 0],
+    ["pagar_luego", "20", "unpaid", 0, 0],
   ] as const)("%s with %j", (method, cash, status, totalPaid, change) => {
     expect(buildCompletedOrder(order, method, cash)).toMatchObject({
       id: 1,
@@ -64,5 +70,23 @@ describe("completed order", () => {
       change,
       ticketPath: "ticket.pdf",
     });
+  });
+});
+
+describe("whether a payment can be confirmed", () => {
+  it.each([
+    ["efectivo", "5", 6.5, "Importe insuficiente"],
+    ["efectivo", "", 6.5, "Importe insuficiente"],
+    ["efectivo", "6.49", 6.5, "Importe insuficiente"],
+    ["efectivo", "6.5", 6.5, null],
+    ["efectivo", "6.50", 6.5, null],
+    ["efectivo", "10", 6.5, null],
+    // 0.1 × 3 is a hair above 0.30: 0.30 in cash still covers it.
+    ["efectivo", "0.3", 0.1 * 3, null],
+    ["tarjeta", "", 6.5, null],
+    ["tarjeta", "5", 6.5, null],
+    ["pagar_luego", "", 6.5, null],
+  ] as const)("%s with %j on a total of %s: %s", (method, cash, total, expected) => {
+    expect(paymentProblem(method, cash, total)).toBe(expected);
   });
 });

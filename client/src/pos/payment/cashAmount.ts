@@ -1,6 +1,7 @@
 /** Cash amount editing and change computation of the payment dialog. */
+import { settlePayment, type PaymentMethod } from "../../core/store/orderRules";
 
-export type PaymentMethod = "efectivo" | "tarjeta" | "pagar_luego";
+export type { PaymentMethod };
 
 export const KEYPAD_KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "0", "C"] as const;
 export type KeypadKey = (typeof KEYPAD_KEYS)[number];
@@ -21,8 +22,12 @@ export function applyKeypadKey(amount: string, key: KeypadKey): string {
   return amount + key;
 }
 
-/** What a physical key does to the amount, or null when the key is not ours. */
+/**
+ * What a physical key does to the amount, or null when the key is not ours.
+ * The "," of a Spanish numeric keypad is the decimal point.
+ */
 export function applyKeyboardKey(amount: string, key: string): string | null {
+  if (key === "," || key === "Decimal") return applyKeypadKey(amount, ".");
   if (/^[0-9]$/.test(key) || key === ".") return applyKeypadKey(amount, key as KeypadKey);
   if (key === "Backspace") return amount.slice(0, -1);
   return null;
@@ -38,14 +43,30 @@ export interface PayableOrder {
   total: number;
 }
 
-/** The order handed to the store on completion: payment fields laid over the charged order. */
+/** Why the payment cannot be confirmed yet ("Importe insuficiente"), or null when it can. */
+export function paymentProblem(method: PaymentMethod, cashAmount: string, total: number): string | null {
+  const settled = settlePayment(method, total, readAmount(cashAmount));
+  return typeof settled === "string" ? settled : null;
+}
+
+/**
+ * The order handed to the store on completion: payment fields laid over the
+ * charged order. Cash pays the typed amount and gets the change; a card pays
+ * the total with no change; "pagar_luego" pays nothing. Cash below the total
+ * is passed as typed with no change (the store refuses it).
+ */
 export function buildCompletedOrder<O extends PayableOrder>(order: O, method: PaymentMethod, cashAmount: string) {
+  const settled = settlePayment(method, order.total, readAmount(cashAmount));
+  const fields =
+    typeof settled === "string"
+      ? { paymentMethod: method, status: method === "pagar_luego" ? "unpaid" : "paid", totalPaid: readAmount(cashAmount), change: 0 }
+      : settled;
   return {
     ...order,
-    paymentMethod: method,
-    status: method === "pagar_luego" ? "unpaid" : "paid",
-    totalPaid: readAmount(cashAmount),
-    change: Number(changeText(cashAmount, order.total)),
+    paymentMethod: fields.paymentMethod as PaymentMethod,
+    status: fields.status as "paid" | "unpaid",
+    totalPaid: fields.totalPaid,
+    change: fields.change,
     ticketPath: "ticket.pdf",
   };
 }

@@ -75,6 +75,20 @@ export class PrinterService {
     });
   }
 
+  /**
+   * Prints an order with as few printer round trips as the driver allows: a
+   * driver whose print run reports a missing printer prints at once (one run
+   * of the printer tool); any other is asked for its connection first.
+   */
+  async printOrderOnce(order: TicketOrder): Promise<void> {
+    if (this.driver.reportsConnectionOnExecute) this.connected = true;
+    else if (!(await this.isConnected())) {
+      this.log.error(`Error: ${NOT_CONNECTED}`);
+      throw new Error(NOT_CONNECTED);
+    }
+    await this.printOrder(order);
+  }
+
   async disconnect(): Promise<void> {
     try {
       if (this.connected) {

@@ -24,6 +24,14 @@ function amount(value: number | undefined): string {
   return `${safe.toFixed(2)}€`;
 }
 
+/** The method as the ticket names it: "Efectivo", "Tarjeta", "Pendiente de pago", else the stored value. */
+export function paymentMethodLabel(method: string | undefined): string {
+  if (method === "efectivo") return "Efectivo";
+  if (method === "tarjeta") return "Tarjeta";
+  if (method === "pagar_luego") return "Pendiente de pago";
+  return method || "Sin indicar";
+}
+
 /** A reprint carries "COPIA" under the header line. */
 export function formatPlainTicket(order: TicketOrder, options: { copy?: boolean } = {}): string {
   const table = !order.tableNumber ? "Barra" : String(order.tableNumber);
@@ -42,7 +50,7 @@ export function formatPlainTicket(order: TicketOrder, options: { copy?: boolean 
   ];
   if (order.status === "paid") {
     const cash = order.paymentMethod === "efectivo";
-    lines.push("Estado: Pagado", `Método de pago: ${cash ? "Efectivo" : "Tarjeta"}`);
+    lines.push("Estado: Pagado", `Método de pago: ${paymentMethodLabel(order.paymentMethod)}`);
     if (cash) lines.push(`Total pagado: ${amount(order.totalPaid)}`, `Cambio: ${amount(order.change)}`);
     else lines.push("");
   } else {

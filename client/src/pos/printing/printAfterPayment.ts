@@ -1,9 +1,11 @@
 /**
  * Prints the ticket of an order that has just been completed. The order is
- * already stored as completed before this runs; printing only reports.
+ * already stored as completed before this runs; printing only reports. It runs
+ * in the background after the payment dialog has closed, with one run of the
+ * printer tool; a failure is a toast.
  */
 import { posLogger } from "../log";
-import { connectPrinter } from "./PrinterService";
+import { PrinterService } from "./PrinterService";
 import type { TicketOrder } from "./plainTicket";
 import type { ThermalPrinterOptions } from "./printerOptions";
 
@@ -25,14 +27,14 @@ export async function printAfterPayment(
   toast: (t: ToastRequest) => void,
 ): Promise<boolean> {
   const log = posLogger("NewOrder");
+  if (!options) {
+    log.error("Error al conectar la impresora");
+    toast(PRINT_FAILED);
+    return false;
+  }
   try {
-    const printer = options ? await connectPrinter(options) : null;
-    if (!printer) {
-      log.error("Error al conectar la impresora");
-      toast(PRINT_FAILED);
-      return false;
-    }
-    await printer.printOrder(order);
+    const printer = new PrinterService(options);
+    await printer.printOrderOnce(order);
     await printer.disconnect();
     toast({ title: "Ticket impreso", description: "Ticket impreso con exito." });
     return true;

@@ -15,6 +15,11 @@ export interface PrinterDriver {
   printImage(path: string): void | Promise<void>;
   cut(): void;
   openCashDrawer(): void | Promise<void>;
+  /**
+   * True when `execute` itself fails without a printer (the printer tool does),
+   * so a print needs no separate connection test first.
+   */
+  readonly reportsConnectionOnExecute?: boolean;
 }
 
 export type PrinterDriverFactory = (options: ResolvedPrinterOptions) => PrinterDriver;

@@ -9,6 +9,8 @@ import type { ResolvedPrinterOptions } from "./printerOptions";
 import { openCashDrawerOnly, sendPrintSequence, type PrinterToolTransport } from "./printerTool";
 
 export class ToolPrinterDriver implements PrinterDriver {
+  /** A print run of the tool fails when the printer does not answer. */
+  readonly reportsConnectionOnExecute = true;
   private queue: string[] = [];
   private drawerRequested = false;
 
