@@ -21,6 +21,10 @@ enum class CommandStatus {
   NotFound,     // no command of that name; `error` says so
   InvalidArgs,  // an argument is missing or undecodable; nothing reached the store
   Failed,       // the command ran and failed; `error` is its text
+  RecordNotFound,  // an update or delete named a record that does not exist;
+                   // `error` reads "Registro no encontrado: <kind> <id>"
+  Conflict,        // an order write refused against the stored order ("Conflicto
+                   // de versión: ..." or "Conflicto de id: ..."); `current` holds it
 };
 
 struct CommandResult {
@@ -31,6 +35,9 @@ struct CommandResult {
   // The result as JSON text with object keys in the records' fixed order
   // (`value` is an nlohmann::json, which sorts keys). Set for Ok results.
   std::string text;
+
+  // Conflict only: the stored record as JSON text (record key order).
+  std::string current;
 
   bool ok() const { return status == CommandStatus::Ok; }
 

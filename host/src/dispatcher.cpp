@@ -130,6 +130,15 @@ const std::array kCommands{
     TPV_WRITE("create_order", Order, "order", create_order),
     TPV_WRITE("update_order", Order, "order", update_order),
     TPV_DELETE("delete_order", delete_order),
+    TPV_LIST("get_customers", get_customers),
+    TPV_WRITE("create_customer", Customer, "customer", create_customer),
+    TPV_WRITE("update_customer", Customer, "customer", update_customer),
+    TPV_DELETE("delete_customer", delete_customer),
+    Command{"next_invoice_number", W,
+            [](const Context& c) -> std::string {
+              auto req = c.record<store::InvoiceNumberRequest>("request");
+              return store::toJson(c.withDb([&](Database& db) { return db.next_invoice_number(req); })).dump();
+            }},
     Command{"clear_all_data", W,
             [](const Context& c) -> std::string {
               c.withDb([](Database& db) { db.clear_all_data(); });
@@ -226,6 +235,12 @@ CommandResult Dispatcher::dispatch(std::string_view command, const nlohmann::jso
     return r;
   } catch (const ArgsError& e) {
     return failure(CommandStatus::InvalidArgs, e.what());
+  } catch (const store::NotFoundError& e) {
+    return failure(CommandStatus::RecordNotFound, e.what());
+  } catch (const store::ConflictError& e) {
+    auto r = failure(CommandStatus::Conflict, e.what());
+    r.current = store::toJsonText(e.current);
+    return r;
   } catch (const CommandError& e) {
     return failure(CommandStatus::Failed, e.what());
   } catch (const store::StoreError& e) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "db_state.h"
@@ -40,6 +43,11 @@ json order(std::int64_t id, int lines) {
           {"status", "paid"},  {"items", items}};
 }
 
+json with(json record, const char* key, json value) {
+  record[key] = std::move(value);
+  return record;
+}
+
 TEST_F(DispatcherTest, StoreCommandsRoundTripWithRecordKeyOrder) {
   ok("create_user", {{"user", {{"id", 1}, {"name", "Ana"}, {"pin", "hash"}, {"pinnedProductIds", {3, 7}}}}});
   auto r = dispatcher.dispatch("get_users", json::object());
@@ -78,6 +86,20 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedBeforeTheStore) {
        "invalid args `filter` for command `get_audit_logs`: invalid type: string \"10; DROP TABLE audit_logs\", "
        "expected i64"},
       {"create_order", json::array(), "invalid args `order` for command `create_order`: missing required key `order`"},
+      {"update_order", {{"order", with(order(1, 0), "aeat", "aceptada")}},
+       "invalid args `order` for command `update_order`: invalid type: string \"aceptada\", expected a map"},
+      {"update_order", {{"order", with(order(1, 0), "version", 1.5)}},
+       "invalid args `order` for command `update_order`: invalid type: floating point `1.5`, expected i64"},
+      {"next_invoice_number", json::object(),
+       "invalid args `request` for command `next_invoice_number`: missing required key `request`"},
+      {"next_invoice_number", {{"request", {{"series", ""}, {"year", 2026}, {"atLeast", 1}}}},
+       "invalid args `request` for command `next_invoice_number`: invalid value: empty string, expected a series name"},
+      {"next_invoice_number", {{"request", {{"series", "VLM"}, {"year", 2026}}}},
+       "invalid args `request` for command `next_invoice_number`: missing field `atLeast`"},
+      {"create_customer", {{"customer", {{"id", 1}, {"cifNif", "B1"}, {"createdAt", "x"}}}},
+       "invalid args `customer` for command `create_customer`: missing field `nombreFiscal`"},
+      {"delete_customer", {{"id", "1"}},
+       "invalid args `id` for command `delete_customer`: invalid type: string \"1\", expected i64"},
   };
   for (const auto& c : cases) {
     auto r = dispatcher.dispatch(c.command, c.args);
@@ -100,13 +122,16 @@ TEST_F(DispatcherTest, UnknownCommandIsNotFoundAndThreadsAreAssigned) {
   EXPECT_FALSE(Dispatcher::threadFor("foo"));
   for (const char* main : {"greet", "get_screenshots_dir", "save_screenshot_from_base64"})
     EXPECT_EQ(Dispatcher::threadFor(main), CommandThread::Main) << main;
-  for (const char* worker : {"get_users", "write_json_config", "import_data", "cleanup_audit_logs", "init_database"})
+  for (const char* worker : {"get_users", "write_json_config", "import_data", "cleanup_audit_logs", "init_database",
+                             "get_customers", "create_customer", "update_customer", "delete_customer",
+                             "next_invoice_number"})
     EXPECT_EQ(Dispatcher::threadFor(worker), CommandThread::Worker) << worker;
   auto greeting = ok("greet", {{"name", "Pepe"}}).get<std::string>();
   EXPECT_NE(greeting.find("Pepe"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, TextArgumentsNonJsonOversizeAndNonObject) {
+  ok("create_user", {{"user", {{"id", 1}, {"name", "Ana"}, {"pin", "hash"}}}});
   EXPECT_TRUE(dispatcher.dispatchText("get_users", "").ok());
   EXPECT_TRUE(dispatcher.dispatchText("delete_user", R"({"id": 1})").ok());
   for (std::string_view bad : {"{not json", "[1,2]", "\"x\""}) {
@@ -160,10 +185,16 @@ TEST_F(DispatcherTest, TenConcurrentCreateOrdersKeepTheirOwnLines) {
 }
 
 TEST_F(DispatcherTest, StoreErrorsPassTextAndUnexpectedFailurePoisons) {
-  auto r = dispatcher.dispatch("update_order", {{"order", order(77, 1)}});
+  ok("create_order", {{"order", order(77, 1)}});
+  state->withDatabase([](store::Database& db) {
+    return sqlite3_exec(db.handle(),
+                        "CREATE TRIGGER refuse BEFORE UPDATE ON orders BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+                        nullptr, nullptr, nullptr);
+  });
+  auto r = dispatcher.dispatch("update_order", {{"order", order(77, 2)}});
   EXPECT_EQ(r.status, CommandStatus::Failed);
-  EXPECT_EQ(r.error, "FOREIGN KEY constraint failed");
-  EXPECT_TRUE(ok("get_orders").empty());  // a store error does not poison
+  EXPECT_EQ(r.error, "disk is full");
+  EXPECT_EQ(ok("get_orders")[0]["items"].size(), 1u);  // a store error does not poison
 
   EXPECT_THROW(state->withDatabase([](store::Database&) -> int { throw std::logic_error("bug"); }), std::logic_error);
   for (const char* cmd : {"get_users", "init_database", "clear_all_data"}) {
@@ -172,6 +203,111 @@ TEST_F(DispatcherTest, StoreErrorsPassTextAndUnexpectedFailurePoisons) {
     EXPECT_EQ(p.error, "poisoned lock: another task failed inside");
   }
   EXPECT_TRUE(ok("greet", {{"name", "x"}}).is_string());  // non-store commands still run
+}
+
+// Every update and delete command: a missing id answers RecordNotFound with
+// the store's text, and nothing is written.
+TEST_F(DispatcherTest, UpdatesAndDeletesOfMissingRecordsAnswerNotFound) {
+  auto before = storeFingerprint();
+  json customer = {{"id", 9}, {"cifNif", "B1"}, {"nombreFiscal", "E"}, {"createdAt", "x"}};
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"update_user", {{"user", {{"id", 9}, {"name", "A"}, {"pin", "h"}}}}, "Registro no encontrado: usuario 9"},
+      {"delete_user", {{"id", 9}}, "Registro no encontrado: usuario 9"},
+      {"update_product", {{"product", {{"id", 9}, {"name", "A"}, {"price", 1}, {"category", "B"}}}},
+       "Registro no encontrado: producto 9"},
+      {"delete_product", {{"id", 9}}, "Registro no encontrado: producto 9"},
+      {"update_category", {{"category", {{"id", 9}, {"name", "A"}}}}, "Registro no encontrado: categoría 9"},
+      {"delete_category", {{"id", 9}}, "Registro no encontrado: categoría 9"},
+      {"update_table", {{"table", {{"id", 9}, {"name", "A"}, {"available", true}}}}, "Registro no encontrado: mesa 9"},
+      {"delete_table", {{"id", 9}}, "Registro no encontrado: mesa 9"},
+      {"update_order", {{"order", order(9, 2)}}, "Registro no encontrado: pedido 9"},
+      {"delete_order", {{"id", 9}}, "Registro no encontrado: pedido 9"},
+      {"update_customer", {{"customer", customer}}, "Registro no encontrado: cliente 9"},
+      {"delete_customer", {{"id", 9}}, "Registro no encontrado: cliente 9"},
+  };
+  for (const auto& c : cases) {
+    auto r = dispatcher.dispatch(c.command, c.args);
+    EXPECT_EQ(r.status, CommandStatus::RecordNotFound) << c.command;
+    EXPECT_EQ(r.error, c.error) << c.command;
+  }
+  EXPECT_EQ(storeFingerprint(), before);
+}
+
+TEST_F(DispatcherTest, OrderVersionConflictsCarryTheStoredOrder) {
+  auto first = order(3, 1);
+  first["aeat"] = {{"invoiceNumber", "VLM2026-000004"}, {"status", "pending"}};
+  ok("create_order", {{"order", first}});
+  auto read = ok("get_orders")[0];
+  EXPECT_EQ(read["version"], 1);
+  EXPECT_EQ(read["aeat"]["invoiceNumber"], "VLM2026-000004");
+
+  // The read copy, changed and written back with its version: accepted.
+  read["status"] = "inProgress";
+  ok("update_order", {{"order", read}});
+  // The same stale copy again: refused with the stored order.
+  read["status"] = "cancelled";
+  auto stale = dispatcher.dispatch("update_order", {{"order", read}});
+  EXPECT_EQ(stale.status, CommandStatus::Conflict);
+  EXPECT_EQ(stale.error.rfind("Conflicto de versión", 0), 0u) << stale.error;
+  auto current = json::parse(stale.current);
+  EXPECT_EQ(current["version"], 2);
+  EXPECT_EQ(current["status"], "inProgress");
+  EXPECT_EQ(current["aeat"]["status"], "pending");  // kept by writes without it
+  EXPECT_EQ(stale.current.substr(0, 8), R"({"id":3,)");  // record key order
+
+  // Without a version: written as before, fiscal record kept.
+  auto blind = order(3, 2);
+  ok("update_order", {{"order", blind}});
+  auto after = ok("get_orders")[0];
+  EXPECT_EQ(after["version"], 3);
+  EXPECT_EQ(after["items"].size(), 2u);
+  EXPECT_EQ(after["aeat"]["invoiceNumber"], "VLM2026-000004");
+
+  auto dup = dispatcher.dispatch("create_order", {{"order", order(3, 5)}});
+  EXPECT_EQ(dup.status, CommandStatus::Conflict);
+  EXPECT_EQ(dup.error, "Conflicto de id: ya existe el pedido 3");
+  EXPECT_EQ(json::parse(dup.current)["items"].size(), 2u);
+  EXPECT_EQ(ok("get_orders")[0]["items"].size(), 2u);
+}
+
+TEST_F(DispatcherTest, CustomersThroughCommandsKeepKeyOrder) {
+  json c = {{"id", 1735725600000}, {"cifNif", "B12345678"}, {"nombreFiscal", "Empresa S.L."},
+            {"nombreComercial", "Bar"}, {"direccion", ""}, {"codigoPostal", "28001"}, {"poblacion", "Madrid"},
+            {"telefono", ""}, {"email", "a@b.es"}, {"activo", true}, {"createdAt", "2026-01-01T10:00:00.000Z"}};
+  EXPECT_TRUE(ok("create_customer", {{"customer", c}}).is_null());
+  auto r = dispatcher.dispatch("get_customers", json::object());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.dumpValue(),
+            R"([{"id":1735725600000,"cifNif":"B12345678","nombreFiscal":"Empresa S.L.","nombreComercial":"Bar",)"
+            R"("direccion":"","codigoPostal":"28001","poblacion":"Madrid","telefono":"","email":"a@b.es",)"
+            R"("activo":true,"createdAt":"2026-01-01T10:00:00.000Z","updatedAt":null}])");
+  c["activo"] = false;
+  c["updatedAt"] = "2026-01-02T10:00:00.000Z";
+  ok("update_customer", {{"customer", c}});
+  EXPECT_EQ(ok("get_customers")[0]["activo"], false);
+  EXPECT_EQ(ok("export_data")["customers"][0]["updatedAt"], "2026-01-02T10:00:00.000Z");
+  ok("delete_customer", {{"id", 1735725600000}});
+  EXPECT_TRUE(ok("get_customers").empty());
+}
+
+TEST_F(DispatcherTest, NextInvoiceNumberFromConcurrentCallersIsUnique) {
+  json req = {{"series", "VLM"}, {"year", 2026}, {"atLeast", 10}};
+  EXPECT_EQ(ok("next_invoice_number", {{"request", req}}), (json{{"series", "VLM"}, {"year", 2026}, {"number", 10}}));
+  std::vector<std::thread> threads;
+  std::vector<std::int64_t> numbers(20);
+  for (int t = 0; t < 20; ++t)
+    threads.emplace_back([&, t] {
+      auto r = dispatcher.dispatch("next_invoice_number", {{"request", {{"series", "VLM"}, {"year", 2026}, {"atLeast", 1}}}});
+      numbers[t] = r.ok() ? r.value["number"].get<std::int64_t>() : -1;
+    });
+  for (auto& th : threads) th.join();
+  std::sort(numbers.begin(), numbers.end());
+  for (int t = 0; t < 20; ++t) EXPECT_EQ(numbers[t], 11 + t);
 }
 
 TEST(DispatcherNoStore, StoreCommandsReportNotInitialized) {

@@ -45,6 +45,13 @@ std::optional<host::CommandResult> run(const CommandFn& invoke, httplib::Respons
     sendError(res, 500, std::string("Error interno al ejecutar ") + std::string(command) + ": " + e.what());
     return std::nullopt;
   }
+  if (result.status == host::CommandStatus::Conflict && !result.current.empty()) {
+    // {"error": text, "current": the stored record}, the record in its own key order.
+    sendJsonText(res, 409,
+                 "{\"error\":" + json(result.error).dump(-1, ' ', false, json::error_handler_t::replace) +
+                     ",\"current\":" + result.current + "}");
+    return std::nullopt;
+  }
   if (!result.ok()) {
     sendError(res, httpStatusFor(result.status), result.error);
     return std::nullopt;
@@ -83,6 +90,8 @@ int httpStatusFor(host::CommandStatus status) {
     case host::CommandStatus::NotFound: return 404;
     case host::CommandStatus::InvalidArgs: return 400;
     case host::CommandStatus::Failed: return 500;
+    case host::CommandStatus::RecordNotFound: return 404;
+    case host::CommandStatus::Conflict: return 409;
   }
   return 500;
 }
@@ -128,6 +137,19 @@ ApiRouter::Handler updateHandler(CommandFn invoke, RestResource resource) {
       return;
     }
     if (run(invoke, res, "update_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
+  };
+}
+
+ApiRouter::Handler commandWithBodyHandler(CommandFn invoke, std::string command, std::string argKey) {
+  return [invoke = std::move(invoke), command = std::move(command), argKey = std::move(argKey)](
+             const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    auto body = parseBody(req, res, false);
+    if (!body) return;
+    if (!body->is_object()) {
+      sendError(res, 400, "El cuerpo debe ser un objeto JSON (" + argKey + " de " + command + ")");
+      return;
+    }
+    if (auto result = run(invoke, res, command, json{{argKey, std::move(*body)}})) sendResult(res, *result);
   };
 }
 

@@ -10,8 +10,9 @@
 
 namespace tpv::server {
 
-// HTTP status for a command outcome: 200, 404 unknown command, 400 invalid
-// arguments, 500 store failure.
+// HTTP status for a command outcome: 200, 404 unknown command or missing
+// record, 400 invalid arguments, 409 conflict, 500 store failure. A conflict
+// that carries the stored record answers {"error", "current"}.
 int httpStatusFor(host::CommandStatus status);
 
 // POST /api/invoke/{command}: body is the argument object (empty means {}).
@@ -29,5 +30,9 @@ ApiRouter::Handler listHandler(CommandFn invoke, RestResource resource);
 ApiRouter::Handler createHandler(CommandFn invoke, RestResource resource);
 ApiRouter::Handler updateHandler(CommandFn invoke, RestResource resource);  // match[1] is the id
 ApiRouter::Handler deleteHandler(CommandFn invoke, RestResource resource);  // match[1] is the id
+
+// POST with a JSON object body passed as the one argument `argKey` of
+// `command`; answers 200 and the command's result.
+ApiRouter::Handler commandWithBodyHandler(CommandFn invoke, std::string command, std::string argKey);
 
 }  // namespace tpv::server

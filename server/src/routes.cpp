@@ -26,6 +26,8 @@ void registerApiRoutes(ApiRouter& router, const CommandFn& invoke,
   addRestResource(router, invoke, {"orders", "order"});
   addRestResource(router, invoke, {"users", "user"});
   addRestResource(router, invoke, {"tables", "table"});
+  addRestResource(router, invoke, {"customers", "customer"});
+  router.add("POST", "/api/invoice-counter/next", commandWithBodyHandler(invoke, "next_invoice_number", "request"));
 
   if (printerTool) registerPrinterRoutes(router, *printerTool);
 }

@@ -69,6 +69,8 @@ TEST_F(HttpRulesTest, InvokeMapsCommandOutcomesToStatusCodesWithJsonErrors) {
       {host::CommandStatus::NotFound, 404},
       {host::CommandStatus::InvalidArgs, 400},
       {host::CommandStatus::Failed, 500},
+      {host::CommandStatus::RecordNotFound, 404},
+      {host::CommandStatus::Conflict, 409},  // without a stored record: a plain error body
   };
   for (const auto& c : cases) {
     fake_.respond = [&](std::string_view, const json&) { return errorResult(c.status, "texto del fallo"); };
@@ -107,7 +109,7 @@ TEST_F(HttpRulesTest, RestPathsMapOntoTheStoreCommands) {
     const char* plural;
     const char* singular;
   } kinds[] = {{"products", "product"}, {"categories", "category"}, {"orders", "order"},
-               {"users", "user"},       {"tables", "table"}};
+               {"users", "user"},       {"tables", "table"},         {"customers", "customer"}};
   for (const auto& k : kinds) {
     const std::string base = std::string("/api/") + k.plural;
     const json record = {{"id", 42}, {"name", "x"}};
@@ -134,8 +136,8 @@ TEST_F(HttpRulesTest, RestPathsMapOntoTheStoreCommands) {
   }
 
   const auto calls = fake_.calls();
-  ASSERT_EQ(calls.size(), 20u);
-  for (std::size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(calls.size(), 24u);
+  for (std::size_t i = 0; i < 6; ++i) {
     const std::string singular = kinds[i].singular;
     const json record = {{"id", 42}, {"name", "x"}};
     EXPECT_EQ(calls[i * 4 + 0].command, std::string("get_") + kinds[i].plural);
@@ -190,6 +192,48 @@ TEST_F(HttpRulesTest, RestPassesStoreErrorsThrough) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_EQ(bodyJson(res)["error"], "database is locked");
+}
+
+TEST_F(HttpRulesTest, MissingRecordIs404AndConflictIs409WithTheStoredRecord) {
+  fake_.respond = [](std::string_view command, const json&) {
+    if (command == "delete_customer") return errorResult(host::CommandStatus::RecordNotFound, "Registro no encontrado: cliente 8");
+    auto r = errorResult(host::CommandStatus::Conflict, "Conflicto de versión: el pedido 3 está en la versión 2 y el cambio se hizo sobre la 1");
+    r.current = R"({"id":3,"status":"paid","items":[],"version":2})";
+    return r;
+  };
+  auto missing = deleteJson("/api/customers/8");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(bodyJson(missing), json({{"error", "Registro no encontrado: cliente 8"}}));
+
+  auto conflict = putJson("/api/orders/3", R"({"id":3,"version":1})");
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->status, 409);
+  EXPECT_EQ(conflict->body,
+            R"({"error":"Conflicto de versión: el pedido 3 está en la versión 2 y el cambio se hizo sobre la 1",)"
+            R"("current":{"id":3,"status":"paid","items":[],"version":2}})");
+}
+
+TEST_F(HttpRulesTest, InvoiceCounterRouteRunsNextInvoiceNumber) {
+  fake_.respond = [](std::string_view, const json& args) {
+    return okResult({{"series", args["request"]["series"]}, {"year", 2026}, {"number", 12}});
+  };
+  auto res = postJson("/api/invoice-counter/next", R"({"series":"VLM","year":2026,"atLeast":12})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(bodyJson(res), json({{"series", "VLM"}, {"year", 2026}, {"number", 12}}));
+  for (const char* bad : {"", "[1]", "{\"series\":"}) {
+    auto refused = postJson("/api/invoice-counter/next", bad);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << bad;
+  }
+  auto get = cli_->Get("/api/invoice-counter/next");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  const auto calls = fake_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].command, "next_invoice_number");
+  EXPECT_EQ(calls[0].args, json::parse(R"({"request":{"series":"VLM","year":2026,"atLeast":12}})"));
 }
 
 TEST_F(HttpRulesTest, WrongMethodIs405AndUnknownPathIs404BothJson) {

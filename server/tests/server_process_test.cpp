@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -159,13 +160,19 @@ std::vector<Kind> sampleRecords() {
        json::parse(R"({"id":1700000000123,"date":"2024-05-01","total":3.0,"change":0.0,"totalPaid":0.0,
                       "itemCount":2,"tableNumber":3,"paymentMethod":"efectivo","ticketPath":null,
                       "status":"inProgress",
-                      "items":[{"id":1,"name":"Caña","price":1.5,"quantity":2,"category":"Bebidas"}]})"),
+                      "items":[{"id":1,"name":"Caña","price":1.5,"quantity":2,"category":"Bebidas"}],
+                      "aeat":null,"version":1})"),
        "status", "paid"},
       {"users", json::parse(R"({"id":1,"name":"Ana","profilePicture":null,"pin":"c2FsdA==$aGFzaA==",
                                 "pinnedProductIds":[1]})"),
        "name", "Ana María"},
       {"tables", json::parse(R"({"id":3,"name":"Mesa 3","available":false,"currentOrderId":1700000000123})"),
        "available", true},
+      {"customers",
+       json::parse(R"({"id":1735725600000,"cifNif":"B12345678","nombreFiscal":"Empresa S.L.","nombreComercial":"",
+                      "direccion":"C/ Mayor 1","codigoPostal":"28001","poblacion":"Madrid","telefono":"",
+                      "email":"a@b.es","activo":true,"createdAt":"2025-01-01T10:00:00.000Z","updatedAt":null})"),
+       "activo", false},
   };
 }
 
@@ -188,6 +195,7 @@ TEST_F(ServerProcessTest, RestContractCreatesReadsUpdatesAndDeletesEveryKind) {
     res = send("PUT", item, changed.dump());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
+    if (changed.contains("version")) changed["version"] = changed["version"].get<int>() + 1;  // each update adds one
     EXPECT_EQ(getList(base), json::array({changed}));
 
     res = send("DELETE", item);
@@ -196,6 +204,102 @@ TEST_F(ServerProcessTest, RestContractCreatesReadsUpdatesAndDeletesEveryKind) {
     EXPECT_EQ(bodyJson(res), json({{"ok", true}}));
     EXPECT_EQ(getList(base), json::array());
   }
+}
+
+TEST_F(ServerProcessTest, UpdatesAndDeletesOfMissingRecordsAre404) {
+  start();
+  for (const auto& kind : sampleRecords()) {
+    const std::string item = std::string("/api/") + kind.plural + "/" + kind.record["id"].dump();
+    for (const char* method : {"PUT", "DELETE"}) {
+      auto res = send(method, item, std::string(method) == "PUT" ? kind.record.dump() : "");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 404) << method << " " << item << " -> " << res->body;
+      EXPECT_EQ(bodyJson(res)["error"].get<std::string>().rfind("Registro no encontrado: ", 0), 0u) << res->body;
+    }
+    EXPECT_EQ(getList(std::string("/api/") + kind.plural), json::array()) << kind.plural;
+  }
+}
+
+TEST_F(ServerProcessTest, OrderWritesAreRefusedAs409WithTheStoredOrder) {
+  start();
+  json order = sampleRecords()[2].record;
+  order.erase("version");
+  order["aeat"] = {{"invoiceNumber", "VLM2026-000001"}, {"status", "accepted"}};
+  ASSERT_EQ(send("POST", "/api/orders", order.dump())->status, 200);
+
+  json duplicate = order;
+  duplicate["items"] = json::array();
+  auto res = send("POST", "/api/orders", duplicate.dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 409);
+  EXPECT_EQ(bodyJson(res)["error"], "Conflicto de id: ya existe el pedido 1700000000123");
+  EXPECT_EQ(bodyJson(res)["current"]["items"].size(), 1u);
+
+  json mine = getList("/api/orders")[0];  // version 1
+  json theirs = mine;
+  theirs["items"][0]["quantity"] = 3;
+  ASSERT_EQ(send("PUT", "/api/orders/1700000000123", theirs.dump())->status, 200);  // now version 2
+  mine["status"] = "paid";
+  mine.erase("aeat");
+  res = send("PUT", "/api/orders/1700000000123", mine.dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 409);
+  const json body = bodyJson(res);
+  EXPECT_EQ(body["error"].get<std::string>().rfind("Conflicto de versión", 0), 0u);
+  EXPECT_EQ(body["current"]["version"], 2);
+  EXPECT_EQ(body["current"]["items"][0]["quantity"], 3);
+  EXPECT_EQ(body["current"]["aeat"]["status"], "accepted");
+  // The stored order in record key order, after the error.
+  EXPECT_NE(res->body.find(R"(,"current":{"id":1700000000123,"date":)"), std::string::npos) << res->body;
+
+  // Re-applied on the current order: accepted.
+  json retried = body["current"];
+  retried["status"] = "paid";
+  ASSERT_EQ(send("PUT", "/api/orders/1700000000123", retried.dump())->status, 200);
+  const json stored = getList("/api/orders")[0];
+  EXPECT_EQ(stored["status"], "paid");
+  EXPECT_EQ(stored["items"][0]["quantity"], 3);
+  EXPECT_EQ(stored["version"], 3);
+  EXPECT_EQ(stored["aeat"]["invoiceNumber"], "VLM2026-000001");
+}
+
+TEST_F(ServerProcessTest, CustomersFiscalRecordsAndInvoiceCounterSurviveARestart) {
+  start();
+  const json customer = sampleRecords()[5].record;
+  ASSERT_EQ(send("POST", "/api/customers", customer.dump())->status, 200);
+  json order = sampleRecords()[2].record;
+  order["aeat"] = {{"invoiceNumber", "VLM2026-000041"}, {"csv", "ABCDEFGHIJ123456"}};
+  ASSERT_EQ(send("POST", "/api/orders", order.dump())->status, 200);
+  auto res = send("POST", "/api/invoice-counter/next", R"({"series":"VLM","year":2026,"atLeast":41})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"series":"VLM","year":2026,"number":41})");
+
+  process_->signal(SIGTERM);
+  ASSERT_TRUE(process_->waitExit(10s));
+  start();
+  EXPECT_EQ(getList("/api/customers"), json::array({customer}));
+  EXPECT_EQ(getList("/api/orders")[0]["aeat"], order["aeat"]);
+  EXPECT_EQ(getList("/api/orders")[0]["version"], 1);
+
+  // Several terminals asking at once: every number once, no gap.
+  std::vector<std::thread> threads;
+  std::vector<std::int64_t> numbers(12, -1);
+  for (int t = 0; t < 12; ++t)
+    threads.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", port_);
+      auto r = client.Post("/api/invoice-counter/next", R"({"series":"VLM","year":2026,"atLeast":1})",
+                           "application/json");
+      if (r && r->status == 200) numbers[t] = json::parse(r->body)["number"].get<std::int64_t>();
+    });
+  for (auto& th : threads) th.join();
+  std::sort(numbers.begin(), numbers.end());
+  for (int t = 0; t < 12; ++t) EXPECT_EQ(numbers[t], 42 + t);
+
+  res = send("POST", "/api/invoice-counter/next", R"({"series":"VLM","year":2026})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(bodyJson(res)["error"].get<std::string>().find("atLeast"), std::string::npos);
 }
 
 TEST_F(ServerProcessTest, RefusedWritesLeaveTheStoreUnchanged) {

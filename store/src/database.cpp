@@ -3,6 +3,9 @@
 // own files.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "statement.h"
@@ -12,6 +15,11 @@ namespace tpv::store {
 
 using detail::Statement;
 using detail::Transaction;
+
+NotFoundError::NotFoundError(std::string kind_, std::int64_t id_)
+    : StoreError("Registro no encontrado: " + kind_ + " " + std::to_string(id_)), kind(std::move(kind_)), id(id_) {}
+
+ConflictError::ConflictError(const std::string& text, Order current_) : StoreError(text), current(std::move(current_)) {}
 
 std::shared_ptr<Database> Database::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
@@ -30,7 +38,31 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path) {
   // here, at the first statement of the schema.
   std::lock_guard lock(store->mutex_);
   detail::exec(db, kSchemaSql);
+  store->upgradeSchemaLocked();
   return store;
+}
+
+// Files created before orders carried their fiscal record and version get
+// the columns added in place; existing orders start at version 1. Checked
+// again inside the write transaction, since the desktop window and
+// tpv-server may open an old file at the same moment.
+void Database::upgradeSchemaLocked() {
+  auto orderColumns = [&] {
+    std::vector<std::string> names;
+    Statement st(db_, "PRAGMA table_info(orders)");
+    while (st.step()) names.push_back(st.text(1));
+    return names;
+  };
+  auto missing = [](const std::vector<std::string>& names, const char* column) {
+    return std::find(names.begin(), names.end(), column) == names.end();
+  };
+  auto names = orderColumns();
+  if (!missing(names, "aeat_json") && !missing(names, "version")) return;
+  Transaction tx(db_, true);
+  names = orderColumns();
+  if (missing(names, "aeat_json")) detail::exec(db_, "ALTER TABLE orders ADD COLUMN aeat_json TEXT");
+  if (missing(names, "version")) detail::exec(db_, "ALTER TABLE orders ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
+  tx.commit();
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
@@ -97,10 +129,31 @@ void bindTable(Statement& st, const Table& t) {
   st.bind(4, t.currentOrderId);
 }
 
-void runById(sqlite3* db, const char* sql, std::int64_t id) {
+// The last statement matched no row: the record named does not exist.
+void requireRow(sqlite3* db, const char* kind, std::int64_t id) {
+  if (sqlite3_changes(db) == 0) throw NotFoundError(kind, id);
+}
+
+void deleteById(sqlite3* db, const char* sql, const char* kind, std::int64_t id) {
   Statement st(db, sql);
   st.bind(1, id);
   st.run();
+  requireRow(db, kind, id);
+}
+
+void bindCustomer(Statement& st, const Customer& c) {
+  st.bind(1, c.id);
+  st.bind(2, c.cifNif);
+  st.bind(3, c.nombreFiscal);
+  st.bind(4, c.nombreComercial);
+  st.bind(5, c.direccion);
+  st.bind(6, c.codigoPostal);
+  st.bind(7, c.poblacion);
+  st.bind(8, c.telefono);
+  st.bind(9, c.email);
+  st.bind(10, static_cast<std::int64_t>(c.activo ? 1 : 0));
+  st.bind(11, c.createdAt);
+  st.bind(12, c.updatedAt);
 }
 
 // Insert or update: the statement's ?1..?n are the record's columns, filled
@@ -158,11 +211,12 @@ void Database::update_user(const User& user) {
   runWithRecord(db_,
                 "UPDATE users SET name = ?2, profile_picture = ?3, pin = ?4, pinned_product_ids = ?5 WHERE id = ?1",
                 user, bindUser);
+  requireRow(db_, "usuario", user.id);
 }
 
 void Database::delete_user(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  runById(db_, "DELETE FROM users WHERE id = ?1", id);
+  deleteById(db_, "DELETE FROM users WHERE id = ?1", "usuario", id);
 }
 
 // ---- products ----
@@ -210,11 +264,12 @@ void Database::update_product(const Product& product) {
                 "UPDATE products SET name = ?2, price = ?3, category = ?4, brand = ?5, icon_type = ?6, "
                 "selected_icon = ?7, uploaded_image = ?8, stock = ?9 WHERE id = ?1",
                 product, bindProduct);
+  requireRow(db_, "producto", product.id);
 }
 
 void Database::delete_product(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  runById(db_, "DELETE FROM products WHERE id = ?1", id);
+  deleteById(db_, "DELETE FROM products WHERE id = ?1", "producto", id);
 }
 
 // ---- categories ----
@@ -252,11 +307,12 @@ void Database::update_category(const Category& category) {
   std::lock_guard lock(mutex_);
   runWithRecord(db_, "UPDATE categories SET name = ?2, description = ?3, icon = ?4 WHERE id = ?1", category,
                 bindCategory);
+  requireRow(db_, "categoría", category.id);
 }
 
 void Database::delete_category(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  runById(db_, "DELETE FROM categories WHERE id = ?1", id);
+  deleteById(db_, "DELETE FROM categories WHERE id = ?1", "categoría", id);
 }
 
 // ---- tables ----
@@ -294,11 +350,100 @@ void Database::update_table(const Table& table) {
   std::lock_guard lock(mutex_);
   runWithRecord(db_, "UPDATE tables SET name = ?2, available = ?3, current_order_id = ?4 WHERE id = ?1", table,
                 bindTable);
+  requireRow(db_, "mesa", table.id);
 }
 
 void Database::delete_table(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  runById(db_, "DELETE FROM tables WHERE id = ?1", id);
+  deleteById(db_, "DELETE FROM tables WHERE id = ?1", "mesa", id);
+}
+
+// ---- customers ----
+
+std::vector<Customer> Database::getCustomersLocked() {
+  Statement st(db_,
+               "SELECT id, cif_nif, nombre_fiscal, nombre_comercial, direccion, codigo_postal, poblacion, telefono, "
+               "email, activo, created_at, updated_at FROM customers");
+  std::vector<Customer> out;
+  while (st.step()) {
+    Customer c;
+    c.id = st.int64(0);
+    c.cifNif = st.text(1);
+    c.nombreFiscal = st.text(2);
+    c.nombreComercial = st.text(3);
+    c.direccion = st.text(4);
+    c.codigoPostal = st.text(5);
+    c.poblacion = st.text(6);
+    c.telefono = st.text(7);
+    c.email = st.text(8);
+    c.activo = st.boolean(9);
+    c.createdAt = st.text(10);
+    c.updatedAt = st.optText(11);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void Database::createCustomerLocked(const Customer& customer) {
+  runWithRecord(db_,
+                "INSERT OR REPLACE INTO customers (id, cif_nif, nombre_fiscal, nombre_comercial, direccion, "
+                "codigo_postal, poblacion, telefono, email, activo, created_at, updated_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                customer, bindCustomer);
+}
+
+std::vector<Customer> Database::get_customers() {
+  std::lock_guard lock(mutex_);
+  return getCustomersLocked();
+}
+
+void Database::create_customer(const Customer& customer) {
+  std::lock_guard lock(mutex_);
+  createCustomerLocked(customer);
+}
+
+void Database::update_customer(const Customer& customer) {
+  std::lock_guard lock(mutex_);
+  runWithRecord(db_,
+                "UPDATE customers SET cif_nif = ?2, nombre_fiscal = ?3, nombre_comercial = ?4, direccion = ?5, "
+                "codigo_postal = ?6, poblacion = ?7, telefono = ?8, email = ?9, activo = ?10, created_at = ?11, "
+                "updated_at = ?12 WHERE id = ?1",
+                customer, bindCustomer);
+  requireRow(db_, "cliente", customer.id);
+}
+
+void Database::delete_customer(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  deleteById(db_, "DELETE FROM customers WHERE id = ?1", "cliente", id);
+}
+
+// ---- invoice numbering ----
+
+InvoiceNumber Database::next_invoice_number(const InvoiceNumberRequest& request) {
+  std::lock_guard lock(mutex_);
+  // BEGIN IMMEDIATE takes the file's write lock before the read, so another
+  // process cannot read the same stored number in between.
+  Transaction tx(db_, true);
+  std::int64_t stored = 0;
+  {
+    Statement st(db_, "SELECT number FROM invoice_counters WHERE series = ?1 AND year = ?2");
+    st.bind(1, request.series);
+    st.bind(2, static_cast<std::int64_t>(request.year));
+    if (st.step()) stored = st.int64(0);
+  }
+  if (stored == std::numeric_limits<std::int64_t>::max()) throw StoreError("Numeración de facturas agotada");
+  const std::int64_t number = std::max(stored + 1, request.atLeast);
+  {
+    Statement st(db_,
+                 "INSERT INTO invoice_counters (series, year, number) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(series, year) DO UPDATE SET number = excluded.number");
+    st.bind(1, request.series);
+    st.bind(2, static_cast<std::int64_t>(request.year));
+    st.bind(3, number);
+    st.run();
+  }
+  tx.commit();
+  return InvoiceNumber{request.series, request.year, number};
 }
 
 // ---- wipe ----
@@ -306,10 +451,11 @@ void Database::delete_table(std::int64_t id) {
 void Database::clear_all_data() {
   std::lock_guard lock(mutex_);
   Transaction tx(db_, true);
-  // The audit log is deliberately kept: it is the legal trail.
+  // The audit log is deliberately kept: it is the legal trail. So are the
+  // invoice counters: a number once issued must never be issued again.
   detail::exec(db_,
                "DELETE FROM order_items; DELETE FROM orders; DELETE FROM products; "
-               "DELETE FROM categories; DELETE FROM tables; DELETE FROM users;");
+               "DELETE FROM categories; DELETE FROM tables; DELETE FROM users; DELETE FROM customers;");
   tx.commit();
 }
 

@@ -14,6 +14,7 @@ ExportData Database::export_data() {
   data.orders = getOrdersLocked();
   data.tables = getTablesLocked();
   data.users = getUsersLocked();
+  data.customers = getCustomersLocked();
   tx.commit();
   return data;
 }
@@ -23,11 +24,13 @@ void Database::import_data(const ImportData& data) {
   detail::Transaction tx(db_, true);
   for (const auto& p : data.products) createProductLocked(p);
   for (const auto& c : data.categories) createCategoryLocked(c);
-  for (const auto& o : data.orders) writeOrderLocked(o, true);
+  for (const auto& o : data.orders) writeOrderLocked(o, OrderWrite::Import);
   if (data.tables)
     for (const auto& t : *data.tables) createTableLocked(t);
   if (data.users)
     for (const auto& u : *data.users) createUserLocked(u);
+  if (data.customers)
+    for (const auto& c : *data.customers) createCustomerLocked(c);
   tx.commit();
 }
 

@@ -150,6 +150,7 @@ void write(std::string& out, const OrderItem& r) {
 }
 
 void write(std::string& out, const Order& r);
+void write(std::string& out, const Customer& r);
 void write(std::string& out, const AuditLog& r);
 
 template <class T>
@@ -177,6 +178,29 @@ void write(std::string& out, const Order& r) {
   w.key("status").value(r.status);
   w.key("items");
   writeList(out, r.items);
+  // Stored as compact JSON text of an object, checked when read.
+  w.key("aeat");
+  if (r.aeat) out += *r.aeat;
+  else out += "null";
+  w.key("version").value(r.version);
+  w.end();
+}
+
+void write(std::string& out, const Customer& r) {
+  Writer w(out);
+  w.begin();
+  w.key("id").value(r.id);
+  w.key("cifNif").value(r.cifNif);
+  w.key("nombreFiscal").value(r.nombreFiscal);
+  w.key("nombreComercial").value(r.nombreComercial);
+  w.key("direccion").value(r.direccion);
+  w.key("codigoPostal").value(r.codigoPostal);
+  w.key("poblacion").value(r.poblacion);
+  w.key("telefono").value(r.telefono);
+  w.key("email").value(r.email);
+  w.key("activo").value(r.activo);
+  w.key("createdAt").value(r.createdAt);
+  w.key("updatedAt").value(r.updatedAt);
   w.end();
 }
 
@@ -225,6 +249,13 @@ std::string toJsonText(const std::vector<Category>& list) { return listText(list
 std::string toJsonText(const std::vector<Table>& list) { return listText(list, 64); }
 std::string toJsonText(const std::vector<Order>& list) { return listText(list, 600); }
 std::string toJsonText(const std::vector<AuditLog>& list) { return listText(list, 480); }
+std::string toJsonText(const std::vector<Customer>& list) { return listText(list, 240); }
+
+std::string toJsonText(const Order& order) {
+  std::string out;
+  write(out, order);
+  return out;
+}
 
 std::string toJsonText(const ExportData& d) {
   std::string out;
@@ -239,6 +270,8 @@ std::string toJsonText(const ExportData& d) {
   writeList(out, d.tables);
   out += ",\"users\":";
   writeList(out, d.users);
+  out += ",\"customers\":";
+  writeList(out, d.customers);
   out += '}';
   return out;
 }

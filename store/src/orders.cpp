@@ -1,6 +1,14 @@
 // Orders and their lines. Every multi-statement write runs in one
 // transaction: a failing line leaves the order exactly as it was before.
+//
+// Concurrency between terminals: every order row carries a `version` (1 on
+// creation, +1 on each update). An update that names a version is applied
+// only if the stored row still has it; otherwise nothing is written and the
+// caller gets the stored order back (ConflictError). A create never replaces
+// an existing order.
 #include <unordered_map>
+
+#include <nlohmann/json.hpp>
 
 #include "statement.h"
 #include "store/database.h"
@@ -10,26 +18,76 @@ namespace tpv::store {
 using detail::Statement;
 using detail::Transaction;
 
+namespace {
+
+constexpr const char* kOrderColumns =
+    "id, date, total, change, total_paid, item_count, table_number, payment_method, ticket_path, status, aeat_json, "
+    "version";
+
+// The stored fiscal record: kept only when it is a JSON object (a row
+// written by another program with anything else reads as "no record").
+std::optional<std::string> aeatFromColumn(Statement& st, int col) {
+  if (st.columnType(col) != SQLITE_TEXT) return std::nullopt;
+  std::string text;
+  try {
+    text = st.text(col);
+  } catch (const StoreError&) {
+    return std::nullopt;  // not UTF-8
+  }
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '{' || !nlohmann::json::accept(text)) return std::nullopt;
+  return text;
+}
+
+Order readOrderRow(Statement& st) {
+  Order o;
+  o.id = st.int64(0);
+  o.date = st.text(1);
+  o.total = st.real(2);
+  o.change = st.real(3);
+  o.totalPaid = st.real(4);
+  o.itemCount = st.int32(5);
+  o.tableNumber = st.int32(6);
+  o.paymentMethod = st.text(7);
+  o.ticketPath = st.optText(8);
+  o.status = st.text(9);
+  o.aeat = aeatFromColumn(st, 10);
+  o.version = st.int64(11);
+  return o;
+}
+
+OrderItem readItemRow(Statement& st, int first) {
+  OrderItem it;
+  it.id = st.int64(first);
+  it.name = st.text(first + 1);
+  it.price = st.real(first + 2);
+  it.quantity = st.int32(first + 3);
+  it.category = st.optText(first + 4);
+  return it;
+}
+
+// ?1..?11: id, the nine plain columns, aeat_json.
+void bindOrderColumns(Statement& st, const Order& order) {
+  st.bind(1, order.id);
+  st.bind(2, order.date);
+  st.bind(3, order.total);
+  st.bind(4, order.change);
+  st.bind(5, order.totalPaid);
+  st.bind(6, static_cast<std::int64_t>(order.itemCount));
+  st.bind(7, static_cast<std::int64_t>(order.tableNumber));
+  st.bind(8, order.paymentMethod);
+  st.bind(9, order.ticketPath);
+  st.bind(10, order.status);
+  st.bind(11, order.aeat);
+}
+
+}  // namespace
+
 std::vector<Order> Database::getOrdersLocked() {
   std::vector<Order> orders;
   {
-    Statement st(db_,
-                 "SELECT id, date, total, change, total_paid, item_count, table_number, payment_method, "
-                 "ticket_path, status FROM orders");
-    while (st.step()) {
-      Order o;
-      o.id = st.int64(0);
-      o.date = st.text(1);
-      o.total = st.real(2);
-      o.change = st.real(3);
-      o.totalPaid = st.real(4);
-      o.itemCount = st.int32(5);
-      o.tableNumber = st.int32(6);
-      o.paymentMethod = st.text(7);
-      o.ticketPath = st.optText(8);
-      o.status = st.text(9);
-      orders.push_back(std::move(o));
-    }
+    Statement st(db_, std::string("SELECT ") + kOrderColumns + " FROM orders");
+    while (st.step()) orders.push_back(readOrderRow(st));
   }
   // One sequential pass over all lines in insertion (rowid) order, each
   // attached to its order: lines keep their insertion order per order and
@@ -41,36 +99,74 @@ std::vector<Order> Database::getOrdersLocked() {
   while (items.step()) {
     auto found = byId.find(items.int64(0));
     if (found == byId.end()) continue;  // a line without its order (foreign keys were off)
-    OrderItem it;
-    it.id = items.int64(1);
-    it.name = items.text(2);
-    it.price = items.real(3);
-    it.quantity = items.int32(4);
-    it.category = items.optText(5);
-    orders[found->second].items.push_back(std::move(it));
+    orders[found->second].items.push_back(readItemRow(items, 1));
   }
   return orders;
 }
 
-void Database::writeOrderLocked(const Order& order, bool insertOrReplace) {
+std::optional<Order> Database::getOrderLocked(std::int64_t id) {
+  std::optional<Order> order;
   {
-    Statement st(db_, insertOrReplace
-                          ? "INSERT OR REPLACE INTO orders (id, date, total, change, total_paid, item_count, "
-                            "table_number, payment_method, ticket_path, status) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
-                          : "UPDATE orders SET date = ?2, total = ?3, change = ?4, total_paid = ?5, item_count = ?6, "
-                            "table_number = ?7, payment_method = ?8, ticket_path = ?9, status = ?10 WHERE id = ?1");
-    st.bind(1, order.id);
-    st.bind(2, order.date);
-    st.bind(3, order.total);
-    st.bind(4, order.change);
-    st.bind(5, order.totalPaid);
-    st.bind(6, static_cast<std::int64_t>(order.itemCount));
-    st.bind(7, static_cast<std::int64_t>(order.tableNumber));
-    st.bind(8, order.paymentMethod);
-    st.bind(9, order.ticketPath);
-    st.bind(10, order.status);
-    st.run();
+    Statement st(db_, std::string("SELECT ") + kOrderColumns + " FROM orders WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    order = readOrderRow(st);
+  }
+  Statement items(db_, "SELECT product_id, name, price, quantity, category FROM order_items WHERE order_id = ?1 ORDER BY id");
+  items.bind(1, id);
+  while (items.step()) order->items.push_back(readItemRow(items, 0));
+  return order;
+}
+
+void Database::writeOrderLocked(const Order& order, OrderWrite mode) {
+  switch (mode) {
+    case OrderWrite::Create: {
+      if (auto current = getOrderLocked(order.id))
+        throw ConflictError("Conflicto de id: ya existe el pedido " + std::to_string(order.id), std::move(*current));
+      Statement st(db_, std::string("INSERT INTO orders (") + kOrderColumns +
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)");
+      bindOrderColumns(st, order);
+      st.run();
+      break;
+    }
+    case OrderWrite::Update: {
+      // An absent fiscal record keeps the stored one: a terminal that never
+      // saw the invoice must not erase it.
+      std::string sql =
+          "UPDATE orders SET date = ?2, total = ?3, change = ?4, total_paid = ?5, item_count = ?6, "
+          "table_number = ?7, payment_method = ?8, ticket_path = ?9, status = ?10, "
+          "aeat_json = COALESCE(?11, aeat_json), version = version + 1 WHERE id = ?1";
+      if (order.version) sql += " AND version = ?12";
+      Statement st(db_, sql);
+      bindOrderColumns(st, order);
+      if (order.version) st.bind(12, *order.version);
+      st.run();
+      if (sqlite3_changes(db_) == 0) {
+        auto current = getOrderLocked(order.id);
+        if (!current) throw NotFoundError("pedido", order.id);
+        throw ConflictError("Conflicto de versión: el pedido " + std::to_string(order.id) + " está en la versión " +
+                                std::to_string(current->version.value_or(0)) + " y el cambio se hizo sobre la " +
+                                std::to_string(*order.version),
+                            std::move(*current));
+      }
+      break;
+    }
+    case OrderWrite::Import: {
+      // Upsert by id: a new order keeps the document's version (1 if none);
+      // a replaced one moves past every version a terminal may hold.
+      Statement st(db_, std::string("INSERT INTO orders (") + kOrderColumns +
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, COALESCE(?12, 1)) "
+                            "ON CONFLICT(id) DO UPDATE SET date = excluded.date, total = excluded.total, "
+                            "change = excluded.change, total_paid = excluded.total_paid, "
+                            "item_count = excluded.item_count, table_number = excluded.table_number, "
+                            "payment_method = excluded.payment_method, ticket_path = excluded.ticket_path, "
+                            "status = excluded.status, aeat_json = COALESCE(excluded.aeat_json, orders.aeat_json), "
+                            "version = orders.version + 1");
+      bindOrderColumns(st, order);
+      st.bind(12, order.version);
+      st.run();
+      break;
+    }
   }
   {
     Statement st(db_, "DELETE FROM order_items WHERE order_id = ?1");
@@ -106,14 +202,14 @@ std::vector<Order> Database::get_orders() {
 void Database::create_order(const Order& order) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_, true);
-  writeOrderLocked(order, true);
+  writeOrderLocked(order, OrderWrite::Create);
   tx.commit();
 }
 
 void Database::update_order(const Order& order) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_, true);
-  writeOrderLocked(order, false);
+  writeOrderLocked(order, OrderWrite::Update);
   tx.commit();
 }
 
@@ -128,6 +224,7 @@ void Database::delete_order(std::int64_t id) {
   Statement st(db_, "DELETE FROM orders WHERE id = ?1");
   st.bind(1, id);
   st.run();
+  if (sqlite3_changes(db_) == 0) throw NotFoundError("pedido", id);
   tx.commit();
 }
 

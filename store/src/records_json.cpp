@@ -195,6 +195,43 @@ Order decode<Order>(const json& v) {
   r.ticketPath = f.optional("ticketPath", kString);
   r.status = f.required("status", kString);
   r.items = f.required("items", [](const json& e) { return decodeRecords<OrderItem>(e); });
+  r.aeat = f.optional("aeat", [](const json& e) {
+    if (!e.is_object()) invalidType(e, "a map");
+    return e.dump();
+  });
+  r.version = f.optional("version", kInt64);
+  return r;
+}
+
+template <>
+Customer decode<Customer>(const json& v) {
+  Fields f(v, "Customer");
+  auto text = [&](const char* key) { return f.optional(key, kString).value_or(std::string()); };
+  Customer r;
+  r.id = f.required("id", kInt64);
+  r.cifNif = f.required("cifNif", kString);
+  r.nombreFiscal = f.required("nombreFiscal", kString);
+  r.nombreComercial = text("nombreComercial");
+  r.direccion = text("direccion");
+  r.codigoPostal = text("codigoPostal");
+  r.poblacion = text("poblacion");
+  r.telefono = text("telefono");
+  r.email = text("email");
+  r.activo = f.optional("activo", kBool).value_or(true);
+  r.createdAt = f.required("createdAt", kString);
+  r.updatedAt = f.optional("updatedAt", kString);
+  return r;
+}
+
+template <>
+InvoiceNumberRequest decode<InvoiceNumberRequest>(const json& v) {
+  Fields f(v, "InvoiceNumberRequest");
+  InvoiceNumberRequest r;
+  r.series = f.required("series", kString);
+  if (r.series.empty()) throw DecodeError("invalid value: empty string, expected a series name");
+  r.year = f.required("year", kInt32);
+  if (r.year < 1 || r.year > 9999) throw DecodeError("invalid value: year " + std::to_string(r.year) + ", expected 1 to 9999");
+  r.atLeast = f.required("atLeast", kInt64);
   return r;
 }
 
@@ -265,6 +302,7 @@ ImportData decode<ImportData>(const json& v) {
   r.orders = f.required("orders", [](const json& e) { return decodeRecords<Order>(e); });
   r.tables = f.optional("tables", [](const json& e) { return decodeRecords<Table>(e); });
   r.users = f.optional("users", [](const json& e) { return decodeRecords<User>(e); });
+  r.customers = f.optional("customers", [](const json& e) { return decodeRecords<Customer>(e); });
   return r;
 }
 
@@ -323,7 +361,28 @@ ojson toJson(const Order& r) {
                {"paymentMethod", r.paymentMethod},
                {"ticketPath", opt(r.ticketPath)},
                {"status", r.status},
-               {"items", toJson(r.items)}};
+               {"items", toJson(r.items)},
+               {"aeat", r.aeat ? ojson::parse(*r.aeat) : ojson(nullptr)},
+               {"version", opt(r.version)}};
+}
+
+ojson toJson(const Customer& r) {
+  return ojson{{"id", r.id},
+               {"cifNif", r.cifNif},
+               {"nombreFiscal", r.nombreFiscal},
+               {"nombreComercial", r.nombreComercial},
+               {"direccion", r.direccion},
+               {"codigoPostal", r.codigoPostal},
+               {"poblacion", r.poblacion},
+               {"telefono", r.telefono},
+               {"email", r.email},
+               {"activo", r.activo},
+               {"createdAt", r.createdAt},
+               {"updatedAt", opt(r.updatedAt)}};
+}
+
+ojson toJson(const InvoiceNumber& r) {
+  return ojson{{"series", r.series}, {"year", r.year}, {"number", r.number}};
 }
 
 ojson toJson(const AuditLog& r) {
@@ -364,7 +423,8 @@ ojson toJson(const ExportData& r) {
                {"categories", toJson(r.categories)},
                {"orders", toJson(r.orders)},
                {"tables", toJson(r.tables)},
-               {"users", toJson(r.users)}};
+               {"users", toJson(r.users)},
+               {"customers", toJson(r.customers)}};
 }
 
 const char* formatName(AuditExportFormat f) { return f == AuditExportFormat::Csv ? "csv" : "json"; }

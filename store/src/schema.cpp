@@ -3,7 +3,9 @@
 namespace tpv::store {
 
 // Applied as one script at every open; every statement is idempotent so a
-// second start changes nothing. The order_items(order_id) index keeps order
+// second start changes nothing. Columns added after the first release
+// (orders.aeat_json, orders.version) are in the CREATE text for new files
+// and added in place to older files by Database::upgradeSchemaLocked. The order_items(order_id) index keeps order
 // writes, cascades and reads from scanning every line ever sold.
 const char* const kSchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS products (
@@ -33,7 +35,9 @@ CREATE TABLE IF NOT EXISTS orders (
   table_number INTEGER DEFAULT 0,
   payment_method TEXT DEFAULT 'efectivo',
   ticket_path TEXT,
-  status TEXT DEFAULT 'inProgress'
+  status TEXT DEFAULT 'inProgress',
+  aeat_json TEXT,
+  version INTEGER NOT NULL DEFAULT 1
 );
 CREATE TABLE IF NOT EXISTS order_items (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -57,6 +61,26 @@ CREATE TABLE IF NOT EXISTS users (
   profile_picture TEXT,
   pin TEXT NOT NULL,
   pinned_product_ids TEXT
+);
+CREATE TABLE IF NOT EXISTS customers (
+  id INTEGER PRIMARY KEY,
+  cif_nif TEXT NOT NULL,
+  nombre_fiscal TEXT NOT NULL,
+  nombre_comercial TEXT NOT NULL DEFAULT '',
+  direccion TEXT NOT NULL DEFAULT '',
+  codigo_postal TEXT NOT NULL DEFAULT '',
+  poblacion TEXT NOT NULL DEFAULT '',
+  telefono TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  activo INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL,
+  updated_at TEXT
+);
+CREATE TABLE IF NOT EXISTS invoice_counters (
+  series TEXT NOT NULL,
+  year INTEGER NOT NULL,
+  number INTEGER NOT NULL,
+  PRIMARY KEY (series, year)
 );
 CREATE TABLE IF NOT EXISTS audit_logs (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -1,5 +1,6 @@
 // Opening, schema, and the simple record operations.
 #include <fstream>
+#include <functional>
 
 #include "test_support.h"
 
@@ -10,7 +11,8 @@ using testing::StoreTest;
 using testing::TempDir;
 
 TEST_F(StoreTest, SchemaCreatesTablesIndexesAndEnablesForeignKeys) {
-  for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users", "audit_logs"})
+  for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users", "audit_logs",
+                            "customers", "invoice_counters"})
     EXPECT_EQ(count(table), 0) << table;
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db->handle(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'", -1,
@@ -69,7 +71,7 @@ TEST_F(StoreTest, UserPinnedProductsRoundTrip) {
   sqlite3_finalize(st);
 }
 
-TEST_F(StoreTest, CreateReplacesWholeRecordUpdateAndDeleteOfMissingRowsSucceed) {
+TEST_F(StoreTest, CreateReplacesWholeRecordUpdateAndDeleteChangeIt) {
   db->create_user({1, "Ana", "pic", "hash", std::vector<std::int64_t>{1}});
   db->create_user({1, "Ana B", std::nullopt, "hash2", std::nullopt});
   auto users = db->get_users();
@@ -78,13 +80,62 @@ TEST_F(StoreTest, CreateReplacesWholeRecordUpdateAndDeleteOfMissingRowsSucceed) 
   EXPECT_FALSE(users[0].profilePicture);
   EXPECT_FALSE(users[0].pinnedProductIds);
 
-  db->update_user({99, "Nadie", std::nullopt, "h", std::nullopt});
-  db->delete_user(99);
-  EXPECT_EQ(db->get_users().size(), 1u);
   db->update_user({1, "Ana C", std::nullopt, "h3", std::nullopt});
   EXPECT_EQ(db->get_users()[0].pin, "h3");
   db->delete_user(1);
   EXPECT_TRUE(db->get_users().empty());
+}
+
+// Every kind: an update or delete that names a missing id is refused with
+// NotFoundError and its Spanish text, and nothing is written.
+TEST_F(StoreTest, UpdateAndDeleteOfMissingRecordsAnswerNotFound) {
+  db->create_user({1, "Ana", std::nullopt, "h", std::nullopt});
+  db->create_product({1, "A", 1, "B", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  db->create_category({1, "B", std::nullopt, std::nullopt});
+  db->create_table({1, "Mesa 1", true, std::nullopt});
+  db->create_order(testing::makeOrder(1, 1));
+  db->create_customer({1, "B1", "E", "", "", "", "", "", "", true, "2026-01-01T00:00:00Z", std::nullopt});
+  auto order99 = testing::makeOrder(99, 2);
+  auto versioned99 = testing::makeOrder(99, 0);
+  versioned99.version = 1;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"update_user", [&] { db->update_user({99, "X", std::nullopt, "h", std::nullopt}); }, "Registro no encontrado: usuario 99"},
+      {"delete_user", [&] { db->delete_user(99); }, "Registro no encontrado: usuario 99"},
+      {"update_product", [&] { db->update_product({99, "X", 1, "B", {}, {}, {}, {}, {}}); }, "Registro no encontrado: producto 99"},
+      {"delete_product", [&] { db->delete_product(99); }, "Registro no encontrado: producto 99"},
+      {"update_category", [&] { db->update_category({99, "X", {}, {}}); }, "Registro no encontrado: categoría 99"},
+      {"delete_category", [&] { db->delete_category(99); }, "Registro no encontrado: categoría 99"},
+      {"update_table", [&] { db->update_table({99, "X", true, {}}); }, "Registro no encontrado: mesa 99"},
+      {"delete_table", [&] { db->delete_table(99); }, "Registro no encontrado: mesa 99"},
+      {"update_order with lines", [&] { db->update_order(order99); }, "Registro no encontrado: pedido 99"},
+      {"update_order without lines", [&] { db->update_order(testing::makeOrder(99, 0)); }, "Registro no encontrado: pedido 99"},
+      {"update_order with version", [&] { db->update_order(versioned99); }, "Registro no encontrado: pedido 99"},
+      {"delete_order", [&] { db->delete_order(99); }, "Registro no encontrado: pedido 99"},
+      {"update_customer", [&] { db->update_customer({99, "B", "E", "", "", "", "", "", "", true, "x", {}}); }, "Registro no encontrado: cliente 99"},
+      {"delete_customer", [&] { db->delete_customer(99); }, "Registro no encontrado: cliente 99"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << " succeeded";
+    } catch (const NotFoundError& e) {
+      EXPECT_STREQ(e.what(), c.text) << c.what;
+      EXPECT_EQ(e.id, 99) << c.what;
+    }
+  }
+  for (const char* table : {"users", "products", "categories", "tables", "orders", "customers"})
+    EXPECT_EQ(count(table), 1) << table;
+  EXPECT_EQ(count("order_items"), 1);
+  // The existing records are still updated and deleted normally.
+  db->update_table({1, "Terraza 1", false, std::nullopt});
+  EXPECT_EQ(db->get_tables()[0].name, "Terraza 1");
+  db->delete_category(1);
+  EXPECT_EQ(count("categories"), 0);
 }
 
 TEST_F(StoreTest, ProductStockNullAndTableBooleans) {
@@ -140,6 +191,8 @@ TEST_F(StoreTest, ClearAllDataKeepsAuditLog) {
   db->create_category({1, "B", std::nullopt, std::nullopt});
   db->create_table({1, "Mesa 1", true, std::nullopt});
   db->create_order(testing::makeOrder(1, 3));
+  db->create_customer({1, "B1", "E", "", "", "", "", "", "", true, "x", std::nullopt});
+  db->next_invoice_number({"VLM", 2026, 1});
   AuditLogCreateRequest req;
   req.userName = "Ana";
   req.operationType = "login";
@@ -147,9 +200,11 @@ TEST_F(StoreTest, ClearAllDataKeepsAuditLog) {
   req.businessNif = "B1";
   db->create_audit_log(req);
   db->clear_all_data();
-  for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users"})
+  for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users", "customers"})
     EXPECT_EQ(count(table), 0) << table;
   EXPECT_EQ(count("audit_logs"), 1);
+  // Issued invoice numbers are never handed out again.
+  EXPECT_EQ(db->next_invoice_number({"VLM", 2026, 1}).number, 2);
 }
 
 }  // namespace

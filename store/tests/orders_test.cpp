@@ -26,29 +26,16 @@ TEST_F(StoreTest, OrderRoundTripKeepsLinesInInsertionOrder) {
   EXPECT_EQ(got.items[1].category, "Bebidas");
 }
 
-TEST_F(StoreTest, CreateOrderAgainReplacesLines) {
+TEST_F(StoreTest, UpdateWithFewerLinesLeavesExactlyTheNewLines) {
   db->create_order(makeOrder(1, 5));
   db->create_order(makeOrder(2, 2, 100));
-  db->create_order(makeOrder(1, 2, 50));
+  db->update_order(makeOrder(1, 2, 50));
   auto orders = db->get_orders();
   ASSERT_EQ(orders.size(), 2u);
   ASSERT_EQ(orders[0].items.size(), 2u);
   EXPECT_EQ(orders[0].items[0].id, 50);
   EXPECT_EQ(orders[1].items.size(), 2u);
   EXPECT_EQ(count("order_items"), 4);
-}
-
-TEST_F(StoreTest, UpdateOrderOfMissingIdFailsOnForeignKeyAndStoresNothing) {
-  try {
-    db->update_order(makeOrder(5, 1));
-    FAIL();
-  } catch (const StoreError& e) {
-    EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
-  }
-  EXPECT_EQ(count("orders"), 0);
-  EXPECT_EQ(count("order_items"), 0);
-  db->update_order(makeOrder(5, 0));  // no lines: nothing to fail, nothing changed
-  EXPECT_EQ(count("orders"), 0);
 }
 
 TEST_F(StoreTest, UpdateOrderChangesFieldsAndLines) {
@@ -68,7 +55,7 @@ TEST_F(StoreTest, DeleteOrderRemovesOnlyItsLines) {
   db->create_order(makeOrder(1, 3));
   db->create_order(makeOrder(2, 4));
   db->delete_order(1);
-  db->delete_order(12345);  // missing: no error
+  EXPECT_THROW(db->delete_order(12345), NotFoundError);
   auto orders = db->get_orders();
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0].id, 2);
@@ -83,7 +70,7 @@ TEST_F(StoreTest, FailingLineLeavesPreviousOrderIntact) {
   auto o = makeOrder(1, 3, 20);
   o.items[2].name = "boom";
   o.total = 1;
-  EXPECT_THROW(db->create_order(o), StoreError);
+  EXPECT_THROW(db->update_order(o), StoreError);
   auto got = db->get_orders();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_DOUBLE_EQ(got[0].total, 12.5);

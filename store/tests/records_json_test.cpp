@@ -45,10 +45,15 @@ TEST(RecordsJson, EncodesEveryKeyInRecordOrderWithNullsForAbsentFields) {
   o.items.push_back(OrderItem{});
   auto oj = toJson(o);
   EXPECT_EQ(keysOf(oj), (std::vector<std::string>{"id", "date", "total", "change", "totalPaid", "itemCount",
-                                                  "tableNumber", "paymentMethod", "ticketPath", "status", "items"}));
+                                                  "tableNumber", "paymentMethod", "ticketPath", "status", "items",
+                                                  "aeat", "version"}));
   EXPECT_EQ(keysOf(oj["items"][0]), (std::vector<std::string>{"id", "name", "price", "quantity", "category"}));
   EXPECT_EQ(keysOf(toJson(ExportData{})),
-            (std::vector<std::string>{"products", "categories", "orders", "tables", "users"}));
+            (std::vector<std::string>{"products", "categories", "orders", "tables", "users", "customers"}));
+  EXPECT_EQ(keysOf(toJson(Customer{})),
+            (std::vector<std::string>{"id", "cifNif", "nombreFiscal", "nombreComercial", "direccion", "codigoPostal",
+                                      "poblacion", "telefono", "email", "activo", "createdAt", "updatedAt"}));
+  EXPECT_EQ(toJson(InvoiceNumber{"VLM", 2026, 12}).dump(), R"({"series":"VLM","year":2026,"number":12})");
   EXPECT_EQ(keysOf(toJson(AuditLogExportResult{})),
             (std::vector<std::string>{"format", "recordCount", "filePath", "content"}));
 }
@@ -117,6 +122,91 @@ TEST(RecordsJson, ErrorTextsNameTheProblem) {
             "invalid type: floating point `2.5`, expected i64");
 }
 
+TEST(RecordsJson, OrderFiscalRecordAndVersionAreOptional) {
+  const std::string base = R"({"id":1,"date":"d","total":1,"change":0,"totalPaid":1,"itemCount":1,"tableNumber":0,)"
+                           R"("paymentMethod":"efectivo","status":"paid","items":[])";
+  auto plain = decode<Order>(json::parse(base + "}"));
+  EXPECT_FALSE(plain.aeat);
+  EXPECT_FALSE(plain.version);
+  auto nulls = decode<Order>(json::parse(base + R"(,"aeat":null,"version":null})"));
+  EXPECT_FALSE(nulls.aeat);
+  EXPECT_FALSE(nulls.version);
+  auto full = decode<Order>(json::parse(base + R"(,"aeat":{"status":"accepted","csv":"ABC"},"version":4})"));
+  EXPECT_EQ(full.aeat, R"({"csv":"ABC","status":"accepted"})");
+  EXPECT_EQ(full.version, 4);
+
+  struct Bad {
+    const char* extra;
+    const char* error;
+  };
+  for (const Bad& c : std::initializer_list<Bad>{
+           {R"("aeat":"accepted")", "invalid type: string \"accepted\", expected a map"},
+           {R"("aeat":[1])", "invalid type: sequence, expected a map"},
+           {R"("aeat":true)", "invalid type: boolean `true`, expected a map"},
+           {R"("version":1.5)", "invalid type: floating point `1.5`, expected i64"},
+           {R"("version":"2")", "invalid type: string \"2\", expected i64"},
+       }) {
+    EXPECT_EQ(decodeError([&] { decode<Order>(json::parse(base + "," + c.extra + "}")); }), c.error) << c.extra;
+  }
+}
+
+TEST(RecordsJson, CustomerDecodingFillsOptionalTextsAndActivo) {
+  auto c = decode<Customer>(json::parse(R"({"id":1735725600000,"cifNif":"B12345678","nombreFiscal":"Empresa S.L.",)"
+                                        R"("telefono":null,"createdAt":"2025-01-01T10:00:00.000Z"})"));
+  EXPECT_EQ(c.id, 1735725600000);
+  EXPECT_EQ(c.nombreComercial, "");
+  EXPECT_EQ(c.telefono, "");
+  EXPECT_TRUE(c.activo);
+  EXPECT_FALSE(c.updatedAt);
+  auto full = decode<Customer>(json::parse(
+      R"({"id":2,"cifNif":"","nombreFiscal":"","nombreComercial":"Bar","direccion":"C/ Mayor 1","codigoPostal":"28001",)"
+      R"("poblacion":"Madrid","telefono":"912345678","email":"a@b.es","activo":false,"createdAt":"x","updatedAt":"y"})"));
+  EXPECT_FALSE(full.activo);
+  EXPECT_EQ(full.poblacion, "Madrid");
+  EXPECT_EQ(full.updatedAt, "y");
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  for (const Bad& b : std::initializer_list<Bad>{
+           {R"({"cifNif":"B1","nombreFiscal":"E","createdAt":"x"})", "missing field `id`"},
+           {R"({"id":1,"nombreFiscal":"E","createdAt":"x"})", "missing field `cifNif`"},
+           {R"({"id":1,"cifNif":"B1","createdAt":"x"})", "missing field `nombreFiscal`"},
+           {R"({"id":1,"cifNif":"B1","nombreFiscal":"E"})", "missing field `createdAt`"},
+           {R"({"id":1.5,"cifNif":"B1","nombreFiscal":"E","createdAt":"x"})",
+            "invalid type: floating point `1.5`, expected i64"},
+           {R"({"id":1,"cifNif":"B1","nombreFiscal":"E","createdAt":"x","activo":"si"})",
+            "invalid type: string \"si\", expected a boolean"},
+           {R"({"id":1,"cifNif":"B1","nombreFiscal":"E","createdAt":"x","email":5})",
+            "invalid type: integer `5`, expected a string"},
+       }) {
+    EXPECT_EQ(decodeError([&] { decode<Customer>(json::parse(b.text)); }), b.error) << b.text;
+  }
+}
+
+TEST(RecordsJson, InvoiceNumberRequestIsChecked) {
+  auto r = decode<InvoiceNumberRequest>(json::parse(R"({"series":"VLM","year":2026,"atLeast":5})"));
+  EXPECT_EQ(r.series, "VLM");
+  EXPECT_EQ(r.year, 2026);
+  EXPECT_EQ(r.atLeast, 5);
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  for (const Bad& b : std::initializer_list<Bad>{
+           {R"({"year":2026,"atLeast":1})", "missing field `series`"},
+           {R"({"series":"VLM","atLeast":1})", "missing field `year`"},
+           {R"({"series":"VLM","year":2026})", "missing field `atLeast`"},
+           {R"({"series":"","year":2026,"atLeast":1})", "invalid value: empty string, expected a series name"},
+           {R"({"series":"VLM","year":0,"atLeast":1})", "invalid value: year 0, expected 1 to 9999"},
+           {R"({"series":"VLM","year":"2026","atLeast":1})", "invalid type: string \"2026\", expected i32"},
+           {R"({"series":"VLM","year":2026,"atLeast":1.5})", "invalid type: floating point `1.5`, expected i64"},
+       }) {
+    EXPECT_EQ(decodeError([&] { decode<InvoiceNumberRequest>(json::parse(b.text)); }), b.error) << b.text;
+  }
+}
+
 TEST(RecordsJson, ExportOptionsFormat) {
   EXPECT_EQ(decode<AuditLogExportOptions>(json::object()).format, AuditExportFormat::Json);
   EXPECT_EQ(decode<AuditLogExportOptions>(json{{"format", "csv"}}).format, AuditExportFormat::Csv);
@@ -128,8 +218,13 @@ TEST(RecordsJson, ImportDataRequiresThreeListsAndAllowsNullTablesAndUsers) {
   auto d = decode<ImportData>(json::parse(R"({"products":[],"categories":[],"orders":[],"tables":null})"));
   EXPECT_FALSE(d.tables);
   EXPECT_FALSE(d.users);
+  EXPECT_FALSE(d.customers);  // documents written before customers were stored
   EXPECT_EQ(decodeError([] { decode<ImportData>(json::parse(R"({"products":[],"categories":[]})")); }),
             "missing field `orders`");
+  auto withCustomers = decode<ImportData>(json::parse(
+      R"({"products":[],"categories":[],"orders":[],"customers":[{"id":1,"cifNif":"B1","nombreFiscal":"E","createdAt":"x"}]})"));
+  ASSERT_TRUE(withCustomers.customers);
+  EXPECT_EQ(withCustomers.customers->at(0).cifNif, "B1");
 }
 
 }  // namespace
@@ -153,7 +248,10 @@ TEST(JsonText, MatchesTheTreeDumpForAwkwardValues) {
   o.ticketPath = "\b\f\r";
   o.items.push_back({INT64_MAX, "x", 1e21, 0, std::nullopt});
   o.items.push_back({2, "y", 1.5e-7, 1, "z"});
+  o.aeat = R"({"invoiceNumber":"VLM2026-000001","nested":{"a":[1,2.5,null]},"status":"accepted"})";
+  o.version = 7;
   std::vector<Order> orders{o, Order{}};
+  EXPECT_EQ(toJsonText(o), toJson(o).dump());
   EXPECT_EQ(toJsonText(orders), toJson(orders).dump());
 
   ExportData d;
@@ -163,7 +261,11 @@ TEST(JsonText, MatchesTheTreeDumpForAwkwardValues) {
   d.tables.push_back({0, "Barra", false, 5});
   d.users.push_back({1, "u", "pic", "pin", std::vector<std::int64_t>{-1, 0, INT64_MAX}});
   d.users.push_back({2, "v", std::nullopt, "pin", std::vector<std::int64_t>{}});
+  d.customers.push_back({5, "B1\"x", "Bar Ñ S.L.", "", "Calle\n1", "28001", "Madrid", "", "a@b.es", false,
+                         "2026-01-01T10:00:00.000Z", std::nullopt});
+  d.customers.push_back(Customer{});
   EXPECT_EQ(toJsonText(d), toJson(d).dump());
+  EXPECT_EQ(toJsonText(d.customers), toJson(d.customers).dump());
   EXPECT_EQ(toJsonText(std::vector<User>{}), "[]");
 
   AuditLog l;

@@ -22,6 +22,24 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An update or delete named a record that does not exist. The text reads
+// "Registro no encontrado: <kind> <id>" (kind in Spanish: usuario, producto,
+// categoría, mesa, pedido, cliente).
+struct NotFoundError : StoreError {
+  NotFoundError(std::string kind, std::int64_t id);
+  std::string kind;
+  std::int64_t id;
+};
+
+// An order write refused because the stored order is not the one the caller
+// knows: an update whose `version` differs from the stored one ("Conflicto
+// de versión: ..."), or a create whose id is already taken ("Conflicto de
+// id: ..."). `current` is the stored order, lines included.
+struct ConflictError : StoreError {
+  ConflictError(const std::string& text, Order current);
+  Order current;
+};
+
 class Database {
  public:
   // Opens (creating if needed) the file read-write and applies the schema.
@@ -57,6 +75,16 @@ class Database {
   void update_order(const Order& order);
   void delete_order(std::int64_t id);
 
+  std::vector<Customer> get_customers();
+  void create_customer(const Customer& customer);
+  void update_customer(const Customer& customer);
+  void delete_customer(std::int64_t id);
+
+  // Takes the next invoice number of (series, year): max(stored + 1,
+  // atLeast), stored back in the same write transaction. Safe across threads
+  // and across processes sharing the file.
+  InvoiceNumber next_invoice_number(const InvoiceNumberRequest& request);
+
   void clear_all_data();
 
   std::int64_t create_audit_log(const AuditLogCreateRequest& request);
@@ -85,7 +113,12 @@ class Database {
   void createProductLocked(const Product& product);
   void createCategoryLocked(const Category& category);
   void createTableLocked(const Table& table);
-  void writeOrderLocked(const Order& order, bool insertOrReplace);
+  std::vector<Customer> getCustomersLocked();
+  void createCustomerLocked(const Customer& customer);
+  enum class OrderWrite { Create, Update, Import };
+  void writeOrderLocked(const Order& order, OrderWrite mode);
+  std::optional<Order> getOrderLocked(std::int64_t id);
+  void upgradeSchemaLocked();
   std::vector<AuditLog> getAuditLogsLocked(const std::optional<AuditLogFilter>& filter);
 
   sqlite3* db_;

@@ -16,6 +16,8 @@ std::string toJsonText(const std::vector<Category>& list);
 std::string toJsonText(const std::vector<Table>& list);
 std::string toJsonText(const std::vector<Order>& list);
 std::string toJsonText(const std::vector<AuditLog>& list);
+std::string toJsonText(const std::vector<Customer>& list);
 std::string toJsonText(const ExportData& data);
+std::string toJsonText(const Order& order);
 
 }  // namespace tpv::store

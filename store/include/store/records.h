@@ -63,6 +63,46 @@ struct Order {
   std::optional<std::string> ticketPath;
   std::string status;
   std::vector<OrderItem> items;
+  // The fiscal invoice record of the order: compact JSON text of an object.
+  // Absent on a write means "keep the stored record".
+  std::optional<std::string> aeat;
+  // Optimistic-concurrency counter: 1 on creation, +1 on every update. On an
+  // update, a present version must equal the stored one (else a conflict);
+  // absent skips the check. Always set on records read from the store.
+  std::optional<std::int64_t> version;
+};
+
+// A customer of the business (fiscal and contact data for full invoices).
+// Text fields other than cifNif and nombreFiscal may be absent or null on
+// input and are then empty; on output every text field is a string.
+struct Customer {
+  std::int64_t id = 0;  // creation time in ms, chosen by the client
+  std::string cifNif;
+  std::string nombreFiscal;
+  std::string nombreComercial;
+  std::string direccion;
+  std::string codigoPostal;
+  std::string poblacion;
+  std::string telefono;
+  std::string email;
+  bool activo = true;  // absent on input means true
+  std::string createdAt;  // ISO text
+  std::optional<std::string> updatedAt;
+};
+
+// Argument of next_invoice_number: the series (prefix), the year and the
+// lowest number the caller accepts (its local counter + 1).
+struct InvoiceNumberRequest {
+  std::string series;
+  std::int32_t year = 0;
+  std::int64_t atLeast = 1;
+};
+
+// Result of next_invoice_number: the number now taken for (series, year).
+struct InvoiceNumber {
+  std::string series;
+  std::int32_t year = 0;
+  std::int64_t number = 0;
 };
 
 struct AuditLog {
@@ -142,6 +182,7 @@ struct ExportData {
   std::vector<Order> orders;
   std::vector<Table> tables;
   std::vector<User> users;
+  std::vector<Customer> customers;
 };
 
 struct ImportData {
@@ -150,6 +191,7 @@ struct ImportData {
   std::vector<Order> orders;
   std::optional<std::vector<Table>> tables;  // absent: tables left as they are
   std::optional<std::vector<User>> users;
+  std::optional<std::vector<Customer>> customers;  // absent in older documents
 };
 
 struct ScreenshotRequest {
