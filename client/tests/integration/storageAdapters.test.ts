@@ -77,18 +77,19 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
       const paid = { ...order, status: "paid", paymentMethod: "tarjeta", totalPaid: 4.5, ticketPath: "tickets/t.pdf" };
       expect(await desktop.updateOrder(paid)).toEqual({ ok: true });
       const orders = await desktop.getOrders();
-      expect(orders.ok && orders.value).toEqual([paid]);
+      // The store adds its bookkeeping: no fiscal record yet, version 2 after one update.
+      expect(orders.ok && orders.value).toEqual([{ ...paid, aeat: null, version: 2 }]);
       await desktop.deleteOrder(order);
     });
 
     it("a failing write returns STORAGE_WRITE_FAILED with the host's error text and no cause", async () => {
       const desktop = new DesktopStorageAdapter();
-      // Updating an order that was never stored fails on its first line (foreign key).
+      // Updating an order that was never stored: the store answers not found.
       const missing = await desktop.updateOrder({ ...order, id: 42 });
       expect(missing.ok).toBe(false);
       if (missing.ok) return;
       expect(missing.error.code).toBe("STORAGE_WRITE_FAILED");
-      expect(missing.error.message).toMatch(/FOREIGN KEY/i);
+      expect(missing.error.message).toBe("Registro no encontrado: pedido 42");
       expect(missing.error.cause).toBeUndefined();
 
       const invalid = await desktop.createUser({ id: 5, name: "Sin PIN" } as never);
@@ -133,7 +134,7 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
       expect(missing.ok).toBe(false);
       if (missing.ok) return;
       expect(missing.error.code).toBe("STORAGE_WRITE_FAILED");
-      expect(missing.error.message).toBe("HTTP error! status: 500");
+      expect(missing.error.message).toBe("HTTP error! status: 404");
       expect(missing.error.cause).toBeUndefined();
       const orders = await http().getOrders();
       expect(orders.ok && orders.value.some((o) => o.id === 43)).toBe(false);

@@ -84,6 +84,25 @@ describe("loading the store after the splash", () => {
     expect(db.users).toHaveLength(1);
   });
 
+  it("drops the store's version and a null fiscal record from loaded orders, keeping a real one", async () => {
+    const aeat = { invoiceSent: true, invoiceNumber: "VLM2026-000001", invoiceStatus: "accepted" };
+    const orders = [
+      { id: 1, status: "paid", items: [], total: 0, itemCount: 0, aeat: null, version: 3 },
+      { id: 2, status: "inProgress", tableNumber: 4, items: [], total: 0, itemCount: 0, aeat: null, version: 7 },
+      { id: 3, status: "paid", items: [], total: 0, itemCount: 0, aeat, version: 1 },
+    ] as unknown as Order[];
+    const { adapter } = memoryAdapter({ products: [{ id: 9, name: "Vermut", price: 2, category: "A" }], orders });
+    const store = storeWith(adapter);
+    await loadInitialData(store, { seedProducts, defaultUsers });
+    const loaded = [...store.state.orderHistory, ...store.state.activeOrders];
+    expect(loaded.map((o) => [o.id, "version" in o, "aeat" in o])).toEqual([
+      [1, false, false],
+      [3, false, true],
+      [2, false, false],
+    ]);
+    expect(store.state.orderHistory[1]!.aeat).toEqual(aeat);
+  });
+
   it("shows the seed catalogue and default users from memory when storage cannot be read", async () => {
     const { adapter } = memoryAdapter({}, true);
     const store = storeWith(adapter);

@@ -118,10 +118,25 @@ async function loadProducts(store: LoadableStore, sources: LoadingSources): Prom
   }
 }
 
+/**
+ * The native store answers every order with its `version` (a write that
+ * carries one is refused when another terminal changed the order since) and
+ * `aeat: null` when there is no fiscal record. Until the order engine
+ * re-applies its changes on a version conflict, it keeps no version, so its
+ * writes stay unconditional; a missing fiscal record is simply absent.
+ */
+function withoutStoreBookkeeping(order: Order): Order {
+  const { version: _version, ...rest } = order as Order & { version?: number };
+  if (rest.aeat === null) delete rest.aeat;
+  return rest;
+}
+
 async function loadOrders(store: LoadableStore): Promise<void> {
   const result = await store.storageAdapter.getOrders();
   if (!result.ok) return;
-  const kept = result.value.filter((o) => o.status === "paid" || o.status === "unpaid" || o.status === "inProgress");
+  const kept = result.value
+    .filter((o) => o.status === "paid" || o.status === "unpaid" || o.status === "inProgress")
+    .map(withoutStoreBookkeeping);
   if (store.loadOrders) store.loadOrders(kept);
   else store.setOrderHistory(kept.filter((o) => o.status !== "inProgress"));
   log.info("Orders loaded", {
