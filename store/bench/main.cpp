@@ -85,10 +85,15 @@ void BM_GetAuditLogsByUser(benchmark::State& state) {
 void BM_Tool_GetAuditLogsByUser(benchmark::State& state) { runTool(state, stores().auditPath, auditSqlForTool()); }
 
 void createOrders(benchmark::State& state, store::Database& db) {
-  std::int64_t i = 0;
+  // Writes per store, kept across the benchmark's repeated runs: the first
+  // 500 create orders, the rest update them (ids cycle), so most writes
+  // replace an existing order's lines (a create never replaces an order).
+  static std::map<store::Database*, std::int64_t> written;
+  std::int64_t& i = written[&db];
   for (auto _ : state) {
-    // Ids cycle, so most writes replace an existing order and its lines.
-    db.create_order(makeOrder(9000000000000 + (i++ % 500)));
+    auto order = makeOrder(9000000000000 + (i % 500));
+    if (i++ < 500) db.create_order(order);
+    else db.update_order(order);
   }
 }
 void BM_CreateOrder_EmptyStore(benchmark::State& state) { createOrders(state, *stores().empty); }
