@@ -142,12 +142,20 @@ export async function startServer(options: { staticDir?: string } = {}): Promise
       },
       async resume() {
         await kill(current.child);
-        await waitForPortFree(port, 10000);
-        current = spawnServer(port, dataDir, staticDir);
-        try {
-          await waitUntilReady(origin, current.child, 10000);
-        } catch (e) {
-          throw new Error(`${String(e)}\n${current.output()}`);
+        // Connections the browser still holds to the old process can keep the
+        // port from a plain probe for a while, but not from the server's own
+        // bind: start it again until it answers.
+        const deadline = Date.now() + 30000;
+        for (;;) {
+          current = spawnServer(port, dataDir, staticDir);
+          try {
+            await waitUntilReady(origin, current.child, 10000);
+            return;
+          } catch (e) {
+            await kill(current.child);
+            if (Date.now() > deadline) throw new Error(`${String(e)}\n${current.output()}`);
+            await new Promise((r) => setTimeout(r, 500));
+          }
         }
       },
     };

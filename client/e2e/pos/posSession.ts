@@ -26,11 +26,27 @@ export async function openNewOrder(
   const page = await context.newPage();
   if (options.clock) await page.clock.install();
   await page.goto(origin);
+  await enterNewOrder(page);
+  return { context, page };
+}
+
+/** From the login screen (after a load or reload): user 1's PIN, then "Nueva Comanda". */
+export async function enterNewOrder(page: Page): Promise<void> {
   await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
   await page.keyboard.type("1234");
   await page.locator('[data-section="newOrder"]:visible').first().click({ timeout: 15000 });
   await page.getByTestId("new-order").waitFor({ timeout: 15000 });
-  return { context, page };
+}
+
+/** Opens the payment dialog of the selected order (pay button, then "Confirmar cobro"). */
+export async function openPayment(page: Page): Promise<void> {
+  await page.getByTestId("pay-button").click();
+  await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+  await page.getByTestId("payment-modal").waitFor();
+}
+
+export async function typeOnPaymentKeypad(page: Page, keys: string): Promise<void> {
+  for (const key of keys) await page.getByTestId(`key-${key}`).click();
 }
 
 /** Orders as tpv-server's database holds them. */

@@ -140,7 +140,8 @@ describe("a whole sale at 1280 px", () => {
       await see(page.getByText("Error al imprimir ticket", { exact: true })).toBeVisible();
       await see(page.getByTestId("payment-modal")).toHaveCount(0);
       const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === 9);
-      expect(stored).toMatchObject({ status: "paid", paymentMethod: "tarjeta", totalPaid: 0, change: 0 });
+      // A card pays exactly the total.
+      expect(stored).toMatchObject({ status: "paid", paymentMethod: "tarjeta", totalPaid: 1.5, change: 0 });
     } finally {
       await context.close();
     }
@@ -148,6 +149,23 @@ describe("a whole sale at 1280 px", () => {
 });
 
 describe("a sale on a 500 px phone", () => {
+  it("an empty order opened by mistake is closed from the sheet", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin, { width: 500, height: 850 });
+    try {
+      await tableButton(page, "Mesa 3").click();
+      await see(tableButton(page, "Mesa 3")).toHaveAttribute("data-state", "selected-empty");
+      const order = await waitForStoredOrder(live.server, (o) => o.tableNumber === 3 && o.status === "inProgress" && o.items.length === 0);
+      await page.getByTestId("sheet-peek").click();
+      await page.getByRole("button", { name: "Cerrar orden vacía" }).click();
+      await see(page.getByTestId("order-sheet")).toHaveCount(0);
+      await see(page.getByTestId("sheet-peek")).toHaveCount(0);
+      await see(tableButton(page, "Mesa 3")).toHaveAttribute("data-state", "available");
+      await expect.poll(async () => (await storedOrders(live.server)).some((o) => o.id === order.id)).toBe(false);
+    } finally {
+      await context.close();
+    }
+  });
+
   it("scrolls the strip with its fade and pays from the sheet", async () => {
     const { context, page } = await openNewOrder(live.browser, live.server.origin, { width: 500, height: 850 });
     try {

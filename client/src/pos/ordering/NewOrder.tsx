@@ -60,6 +60,10 @@ export default function NewOrder() {
 
   const selectedOrder = createMemo(() => findSelectedOrder(state.activeOrders, state.selectedOrderId));
   createEffect(() => store.setSelectedOrder(selectedOrder() ?? null));
+  // The sheet belongs to an order: it closes when the order is closed or completed.
+  createEffect(() => {
+    if (!selectedOrder()) setSheetOpen(false);
+  });
 
   createEffect(() => {
     const user = state.selectedUser;

@@ -1,0 +1,226 @@
+/**
+ * The till's money in real Chromium against a real tpv-server (storage mode
+ * "http"): each action happens once, open and pending orders survive a server
+ * restart, a sale made while the server is down is stored once when it is
+ * back, and the amounts add up.
+ */
+import type { Page, Request } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { useServerAndBrowser } from "../liveSuite";
+import {
+  enterNewOrder,
+  openNewOrder,
+  openPayment,
+  orderLine,
+  productTile,
+  see,
+  storedOrders,
+  tableButton,
+  typeOnPaymentKeypad,
+  waitForStoredOrder,
+} from "./posSession";
+
+const NBSP = "\u00a0";
+const live = useServerAndBrowser();
+
+/** Audit entries the page sent or failed to send, by operation type (the browser has no audit store of its own yet). */
+function watchAudit(page: Page) {
+  const seen: string[] = [];
+  page.on("console", (m) => {
+    const match = /Failed to log (\w+) on/.exec(m.text());
+    if (match) seen.push(match[1]!);
+  });
+  page.on("request", (r: Request) => {
+    const match = /"operationType":"(\w+)"/.exec(r.postData() ?? "");
+    if (match) seen.push(match[1]!);
+  });
+  return seen;
+}
+
+async function addProducts(page: Page, table: string, products: string[]) {
+  await tableButton(page, table).click();
+  await see(tableButton(page, table)).toHaveAttribute("data-state", "selected-empty");
+  for (const name of products) {
+    const before = await orderLine(page, name).count();
+    if (before > 0) await orderLine(page, name).getByTestId("line-plus").click();
+    else await productTile(page, name).click();
+  }
+  await see(tableButton(page, table)).toHaveAttribute("data-state", "has-items");
+}
+
+const tableNumber = (name: string) => Number(name.replace("Mesa ", ""));
+
+describe("each action once", () => {
+  it("a double tap on 'Si, imprimir' stores one paid order with one pair of audit entries", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    const audit = watchAudit(page);
+    try {
+      await addProducts(page, "Mesa 3", ["Cafe solo"]);
+      await openPayment(page);
+      await page.getByRole("radio", { name: "Tarjeta" }).click();
+      await page.getByRole("button", { name: "Confirmar Pago" }).click();
+      await page.getByRole("button", { name: "Si, imprimir" }).dblclick();
+      await see(page.getByTestId("payment-modal")).toHaveCount(0);
+      const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === 3 && o.status === "paid");
+      expect(stored).toMatchObject({ paymentMethod: "tarjeta", total: 1.5, totalPaid: 1.5, change: 0 });
+      // The printer is not reachable here: its failure is a toast, after the dialog closed.
+      await see(page.getByText("Error al imprimir ticket", { exact: true }).first()).toBeVisible();
+      await expect.poll(() => audit.filter((t) => t === "order_complete" || t === "payment_process").length).toBe(2);
+      // Nothing more arrives later.
+      await page.waitForTimeout(1000);
+      expect(audit.filter((t) => t === "order_complete")).toEqual(["order_complete"]);
+      expect(audit.filter((t) => t === "payment_process")).toEqual(["payment_process"]);
+      expect((await storedOrders(live.server)).filter((o) => o.tableNumber === 3)).toHaveLength(1);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("a double tap on a free table opens one order", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    try {
+      await tableButton(page, "Mesa 6").dblclick();
+      await see(tableButton(page, "Mesa 6")).toHaveAttribute("data-state", "selected-empty");
+      await productTile(page, "Cafe solo").click();
+      await see(tableButton(page, "Mesa 6").getByTestId("table-badge")).toHaveText("1");
+      const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === 6 && o.items.length === 1);
+      const forTable = (await storedOrders(live.server)).filter((o) => o.tableNumber === 6 && o.status === "inProgress");
+      expect(forTable.map((o) => o.id)).toEqual([stored.id]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("orders survive a restart", () => {
+  it("after a tpv-server restart and a reload the comanda is still open at its table and the Pagar Luego order still pending", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    try {
+      await addProducts(page, "Mesa 2", ["Cafe solo", "Cafe con leche"]);
+      // Another tile: a tile tapped less than 600 ms ago takes no tap.
+      await addProducts(page, "Mesa 7", ["Cafe bombon"]);
+      await openPayment(page);
+      await page.getByRole("radio", { name: "Pagar Luego" }).click();
+      await page.getByRole("button", { name: "Confirmar Pedido" }).click();
+      await page.getByRole("button", { name: "No, gracias" }).click();
+      const pending = await waitForStoredOrder(live.server, (o) => o.tableNumber === 7 && o.status === "unpaid");
+      await waitForStoredOrder(live.server, (o) => o.tableNumber === 2 && o.items.length === 2);
+
+      await live.server.halt();
+      await live.server.resume();
+      await page.reload();
+      await enterNewOrder(page);
+
+      await see(tableButton(page, "Mesa 2")).toHaveAttribute("data-state", "has-items");
+      await see(tableButton(page, "Mesa 2").getByTestId("table-badge")).toHaveText("2");
+      await see(tableButton(page, "Mesa 7")).toHaveAttribute("data-state", "available");
+      await tableButton(page, "Mesa 2").click();
+      await see(page.getByTestId("order-total")).toHaveText(`4,00${NBSP}€`);
+
+      await page.locator('[data-section="orderHistory"]:visible').first().click();
+      const row = page.locator(`[data-testid="history-row"][data-order-id="${pending.id}"]`);
+      await see(row.getByTestId("row-status")).toContainText("No pagado");
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("a sale while tpv-server is down", () => {
+  it("shows no success until stored, and is stored once when the server is back", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    try {
+      await addProducts(page, "Mesa 4", ["Cafe solo"]);
+      const open = await waitForStoredOrder(live.server, (o) => o.tableNumber === 4 && o.items.length === 1);
+      await live.server.halt();
+      try {
+        await openPayment(page);
+        await typeOnPaymentKeypad(page, "5");
+        await page.getByRole("button", { name: "Confirmar Pago" }).click();
+        await page.getByRole("button", { name: "No, gracias" }).click();
+        await see(page.getByText("Sin conexión con el servidor", { exact: true })).toBeVisible();
+        await see(page.getByTestId("payment-modal")).toHaveCount(0);
+        await page.waitForTimeout(1500);
+        expect(await page.getByText("Orden completada", { exact: true }).count()).toBe(0);
+        expect(await page.getByText("La orden ha sido completada sin imprimir ticket.").count()).toBe(0);
+      } finally {
+        await live.server.resume();
+      }
+      const stored = await waitForStoredOrder(live.server, (o) => o.id === open.id && o.status === "paid", 20000);
+      expect(stored).toMatchObject({ paymentMethod: "efectivo", total: 1.5, totalPaid: 5, change: 3.5 });
+      await see(page.getByText("Orden completada", { exact: true })).toBeVisible();
+      await page.waitForTimeout(2500);
+      expect((await storedOrders(live.server)).filter((o) => o.tableNumber === 4)).toHaveLength(1);
+      expect(await page.evaluate(() => localStorage.getItem("tpv-velmor-sync-queue"))).toBeNull();
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("amounts that add up", () => {
+  it("cash 5 on a 6,50 € order cannot be confirmed", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    try {
+      await addProducts(page, "Mesa 8", ["Cafe con leche", "Cafe con leche", "Cafe solo"]);
+      await see(page.getByTestId("order-total")).toHaveText(`6,50${NBSP}€`);
+      await openPayment(page);
+      await typeOnPaymentKeypad(page, "5");
+      await see(page.getByTestId("payment-problem")).toHaveText("Importe insuficiente");
+      expect(await page.getByRole("button", { name: "Confirmar Pago" }).isDisabled()).toBe(true);
+      await page.getByRole("button", { name: "Confirmar Pago" }).click({ force: true });
+      expect(await page.getByTestId("ticket-question").count()).toBe(0);
+      // The decimal comma of the keyboard: 6,5 covers it.
+      await typeOnPaymentKeypad(page, "C");
+      await page.keyboard.type("6,5");
+      await see(page.getByTestId("payment-cash")).toHaveText(`6,50${NBSP}€`);
+      expect(await page.getByRole("button", { name: "Confirmar Pago" }).isDisabled()).toBe(false);
+      const stored = (await storedOrders(live.server)).find((o) => o.tableNumber === 8)!;
+      expect(stored.status).toBe("inProgress");
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("a card payment after typing 20 stores total_paid = total and change 0", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    try {
+      await addProducts(page, "Mesa 9", ["Cafe con leche"]);
+      await openPayment(page);
+      await typeOnPaymentKeypad(page, "20");
+      await see(page.getByTestId("payment-change")).toHaveText(`17,50${NBSP}€`);
+      await page.getByRole("radio", { name: "Tarjeta" }).click();
+      await see(page.getByTestId("payment-change")).toHaveText("0.00");
+      await page.getByRole("button", { name: "Confirmar Pago" }).click();
+      await page.getByRole("button", { name: "No, gracias" }).click();
+      await see(page.getByText("La orden ha sido completada sin imprimir ticket.")).toBeVisible();
+      const stored = await waitForStoredOrder(live.server, (o) => o.tableNumber === tableNumber("Mesa 9") && o.status === "paid");
+      expect(stored).toMatchObject({ paymentMethod: "tarjeta", total: 2.5, totalPaid: 2.5, change: 0 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("digits typed on the order screen with the dialog closed change nothing", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin);
+    try {
+      await addProducts(page, "Mesa 5", ["Cafe solo"]);
+      await page.keyboard.type("20,5");
+      await page.keyboard.press("Backspace");
+      await see(page.getByTestId("order-total")).toHaveText(`1,50${NBSP}€`);
+      await see(orderLine(page, "Cafe solo").getByTestId("line-quantity")).toHaveText("1");
+      await openPayment(page);
+      await see(page.getByTestId("payment-cash")).toHaveText(`0,00${NBSP}€`);
+      // Open, the dialog takes the keyboard; closed again, it lets go.
+      await page.keyboard.type("3");
+      await see(page.getByTestId("payment-cash")).toHaveText(`3,00${NBSP}€`);
+      await page.getByRole("button", { name: "Cancelar" }).click();
+      await see(page.getByTestId("payment-modal")).toHaveCount(0);
+      await page.keyboard.type("9");
+      await openPayment(page);
+      await see(page.getByTestId("payment-cash")).toHaveText(`3,00${NBSP}€`);
+    } finally {
+      await context.close();
+    }
+  });
+});
