@@ -74,22 +74,37 @@ describe("IndexedDbStorageAdapter", () => {
     expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(3)] });
   });
 
-  it("import stops at a repeated product id, leaving what came before and empty tables and users", async () => {
+  it("an import that fails at a repeated product id changes nothing: old catalogue, orders, tables and users stay", async () => {
     const { adapter } = freshAdapter();
     await adapter.createTable({ id: 0, name: "Barra", available: true });
     await adapter.createUser({ id: 1, name: "Ana", pin: "h" });
     await adapter.createCategory({ id: 99, name: "Vieja" });
+    await adapter.createProduct(product(50, "Viejo"));
+    await adapter.createOrder(order(40));
     const result = await adapter.importData({
       products: [product(1), product(1, "Repetido"), product(2)],
       categories: [{ id: 1, name: "Cafes" }],
       orders: [order(5)],
     });
     expect(result).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
+    expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(50, "Viejo")] });
+    expect(await adapter.getCategories()).toEqual({ ok: true, value: [{ id: 99, name: "Vieja" }] });
+    expect(await adapter.getOrders()).toEqual({ ok: true, value: [order(40)] });
+    expect(await adapter.getTables()).toEqual({ ok: true, value: [{ id: 0, name: "Barra", available: true }] });
+    expect(await adapter.getUsers()).toEqual({ ok: true, value: [{ id: 1, name: "Ana", pin: "h" }] });
+  });
+
+  it("a successful import replaces catalogue and orders and keeps tables and users", async () => {
+    const { adapter } = freshAdapter();
+    await adapter.createTable({ id: 0, name: "Barra", available: true });
+    await adapter.createUser({ id: 1, name: "Ana", pin: "h" });
+    await adapter.createProduct(product(50, "Viejo"));
+    await adapter.createOrder(order(40));
+    expect(await adapter.importData({ products: [product(1)], categories: [], orders: [order(5)] })).toEqual({ ok: true });
     expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(1)] });
-    expect(await adapter.getCategories()).toEqual({ ok: true, value: [] });
-    expect(await adapter.getOrders()).toEqual({ ok: true, value: [] });
-    expect(await adapter.getTables()).toEqual({ ok: true, value: [] });
-    expect(await adapter.getUsers()).toEqual({ ok: true, value: [] });
+    expect(await adapter.getOrders()).toEqual({ ok: true, value: [order(5)] });
+    expect((await adapter.getTables()).ok && (await adapter.getUsers()).ok).toBe(true);
+    expect(await adapter.getUsers()).toEqual({ ok: true, value: [{ id: 1, name: "Ana", pin: "h" }] });
   });
 
   it("import and export round-trip products, categories and orders", async () => {
@@ -132,10 +147,17 @@ describe("IndexedDbStorageAdapter", () => {
       expect(localStorage.getItem(SYNC_QUEUE_KEY)).toBe("[]");
       expect((await adapter.getOrders()).ok).toBe(true);
 
+      // Order writes waiting for the REST server are never dropped here.
+      const sale = { kind: "updateOrder", order: order(8, { status: "paid" }), queuedAt: 1 };
+      localStorage.setItem(SYNC_QUEUE_KEY, JSON.stringify([{ op: "a" }, sale]));
+      window.dispatchEvent(new Event("online"));
+      expect(announced).toEqual([{ count: 2 }, { count: 2 }]);
+      expect(JSON.parse(localStorage.getItem(SYNC_QUEUE_KEY)!)).toEqual([sale]);
+
       // A broken queue counts as empty: nothing is announced.
       localStorage.setItem(SYNC_QUEUE_KEY, "{not json");
       window.dispatchEvent(new Event("online"));
-      expect(announced).toHaveLength(1);
+      expect(announced).toHaveLength(2);
     } finally {
       window.removeEventListener("sync-complete", onSync);
     }

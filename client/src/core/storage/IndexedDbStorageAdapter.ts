@@ -3,7 +3,7 @@
  * in a plain browser, online or offline. Every operation is one transaction.
  */
 import { StorageErrorCode } from "../errorCodes";
-import { failure, success, toResult, toVoidResult, type Result } from "../result";
+import { toResult, toVoidResult, type Result } from "../result";
 import type { Category, ImportData, Order, Product, Table, User } from "../types";
 import { exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
@@ -207,23 +207,40 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
 
   exportData = () => exportFromReads(this);
 
-  /** Replaces products, categories and orders; stops at the first failed creation. */
-  importData = async (data: ImportData): Promise<Result<void>> => {
-    const cleared = await this.clearAllData();
-    if (!cleared.ok) return failure(StorageErrorCode.WriteFailed, cleared.error.message);
-    const steps: [StoreName, unknown[]][] = [
-      ["products", (data.products ?? []).map(storableProduct)],
-      ["categories", data.categories ?? []],
-      ["orders", data.orders ?? []],
-    ];
-    for (const [store, records] of steps) {
-      for (const record of records) {
-        const created = await this.add(store, record);
-        if (!created.ok) return failure(StorageErrorCode.WriteFailed, created.error.message);
+  /**
+   * Replaces products, categories and orders in one transaction: either the
+   * whole document is stored or nothing changes. Users and tables, which the
+   * document does not carry, are kept.
+   */
+  importData = async (data: ImportData): Promise<Result<void>> =>
+    toVoidResult(async () => {
+      const db = await this.connection();
+      const steps: [StoreName, unknown[]][] = [
+        ["products", (data.products ?? []).map(storableProduct)],
+        ["categories", data.categories ?? []],
+        ["orders", data.orders ?? []],
+      ];
+      const tx = db.transaction(
+        steps.map(([store]) => store),
+        "readwrite",
+      );
+      let firstError: DOMException | Error | null = null;
+      const done = new Promise<void>((resolve, reject) => {
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(firstError ?? tx.error ?? new Error("IndexedDB transaction failed"));
+        tx.onabort = () => reject(firstError ?? tx.error ?? new Error("IndexedDB transaction aborted"));
+      });
+      for (const [store] of steps) tx.objectStore(store).clear();
+      for (const [store, records] of steps) {
+        for (const record of records) {
+          const request = tx.objectStore(store).add(record as never);
+          request.onerror = () => {
+            firstError ??= request.error;
+          };
+        }
       }
-    }
-    return success();
-  };
+      await done;
+    }, StorageErrorCode.WriteFailed);
 
   private handleOffline(): void {
     console.log("[IndexedDB] Gone offline, operations will be queued");
@@ -246,19 +263,34 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
     }
   }
 
-  /** Writes are local, so nothing needs replaying: the queue is only announced and emptied. */
+  /**
+   * Writes of this adapter are local, so it has nothing to replay: it announces
+   * the queue and drops entries it does not know. Order writes kept for the
+   * REST server (storage mode "http") stay until that server has stored them,
+   * so a completed sale is never discarded here.
+   */
   private processQueue(): void {
     if (!this.online) return;
-    const count = this.readQueue().length;
+    const entries = this.readQueue();
+    const count = entries.length;
     if (count === 0) return;
     console.log(`[IndexedDB] Processing ${count} queued operations...`);
+    const kept = entries.filter(isOrderWrite);
     try {
-      localStorage.setItem(SYNC_QUEUE_KEY, "[]");
+      localStorage.setItem(SYNC_QUEUE_KEY, JSON.stringify(kept));
     } catch (error) {
       console.warn("[IndexedDB] Could not clear the sync queue:", error);
       return;
     }
-    console.log("[IndexedDB] Sync queue cleared");
+    if (kept.length === 0) console.log("[IndexedDB] Sync queue cleared");
+    else console.log(`[IndexedDB] ${kept.length} order writes kept for the server`);
     this.target?.dispatchEvent(new CustomEvent("sync-complete", { detail: { count } }));
   }
+}
+
+/** An order write of the REST server's sync queue (see syncQueue.ts). */
+function isOrderWrite(entry: unknown): boolean {
+  const kind = (entry as { kind?: unknown } | null)?.kind;
+  const order = (entry as { order?: { id?: unknown } } | null)?.order;
+  return (kind === "createOrder" || kind === "updateOrder" || kind === "deleteOrder") && typeof order?.id === "number";
 }

@@ -114,6 +114,27 @@ describe("printing after payment", () => {
     expect(toast).toHaveBeenCalledWith({ title: "Ticket impreso", description: "Ticket impreso con exito." });
   });
 
+  it("prints through the printer tool with one run and no separate connection test", async () => {
+    class ToolLikeDriver extends PaperDriver {
+      readonly reportsConnectionOnExecute = true;
+      runs = 0;
+      override isPrinterConnected(): boolean {
+        throw new Error("no connection test expected");
+      }
+      override execute() {
+        this.runs += 1;
+        super.execute();
+      }
+    }
+    const driver = new ToolLikeDriver();
+    setPrinterDriverFactory(() => driver);
+    const toast = vi.fn();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(true);
+    expect(driver.runs).toBe(1);
+    expect(driver.printed).toEqual([formatPlainTicket(order)]);
+  });
+
   it("reports a failing print", async () => {
     const driver = new PaperDriver();
     driver.execute = () => {

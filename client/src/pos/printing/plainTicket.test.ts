@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatPlainTicket, type TicketOrder } from "./plainTicket";
+import { formatPlainTicket, paymentMethodLabel, type TicketOrder } from "./plainTicket";
 
 const base: TicketOrder = {
   id: 1700000000123,
@@ -60,5 +60,18 @@ describe("formatPlainTicket", () => {
     const text = formatPlainTicket({ ...base, total: 0.1 * 3, items: [{ name: "Chicle", price: 1.005, quantity: 1 }] });
     expect(text).toContain("Chicle x1 - 1.00€");
     expect(text).toContain("Total: 0.30€");
+  });
+});
+
+describe("the method a ticket names", () => {
+  it.each([
+    ["efectivo", "Efectivo"],
+    ["tarjeta", "Tarjeta"],
+    ["pagar_luego", "Pendiente de pago"],
+    ["bizum", "bizum"],
+  ])("%s is printed as %s", (method, label) => {
+    expect(paymentMethodLabel(method)).toBe(label);
+    const lines = formatPlainTicket({ ...base, paymentMethod: method }).split("\n");
+    expect(lines).toContain(`Método de pago: ${label}`);
   });
 });
