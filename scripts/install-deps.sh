@@ -12,6 +12,8 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
   # printer tool
   libpng-dev libqrencode-dev zbar-tools
+  # Unicode composition and letter folding of ticket text (ICU)
+  libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop host

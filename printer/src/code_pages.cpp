@@ -1,6 +1,9 @@
 #include "code_pages.h"
 
 #include <iconv.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -132,6 +135,64 @@ std::string asciiStandIn(char32_t c) {
   return {};
 }
 
+// Latin letters that carry their mark in the letter itself, so Unicode gives
+// them no decomposition to a plain letter.
+char32_t plainLetterOf(char32_t c) {
+  switch (c) {
+    case U'ł': return U'l';
+    case U'Ł': return U'L';
+    case U'đ': return U'd';
+    case U'Đ': return U'D';
+    case U'ħ': return U'h';
+    case U'Ħ': return U'H';
+    case U'ı': return U'i';
+    case U'ŧ': return U't';
+    case U'Ŧ': return U'T';
+    case U'ƀ': return U'b';
+    case U'ƶ': return U'z';
+    case U'Ƶ': return U'Z';
+    default: return 0;
+  }
+}
+
+bool isMark(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+std::u32string normalized(const std::u32string& text, bool compatibilityDecomposition) {
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* form = compatibilityDecomposition ? icu::Normalizer2::getNFKDInstance(error)
+                                                            : icu::Normalizer2::getNFCInstance(error);
+  if (U_FAILURE(error) || form == nullptr) return text;
+  const icu::UnicodeString in =
+      icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()));
+  const icu::UnicodeString out = form->normalize(in, error);
+  if (U_FAILURE(error)) return text;
+  std::u32string result(static_cast<size_t>(out.countChar32()), U'\0');
+  error = U_ZERO_ERROR;
+  out.toUTF32(reinterpret_cast<UChar32*>(result.data()), static_cast<int32_t>(result.size()), error);
+  return U_FAILURE(error) ? text : result;
+}
+
+// The plain Latin letters of a letter with marks (ą → a, ǆ → dž → dz), or
+// nothing when it is not such a letter.
+std::u32string foldLetter(char32_t c) {
+  if (const char32_t plain = plainLetterOf(c)) return std::u32string(1, plain);
+  if (!u_isalpha(static_cast<UChar32>(c))) return {};
+  std::u32string folded;
+  for (char32_t part : normalized(std::u32string(1, c), true)) {
+    if (isMark(part)) continue;
+    if (const char32_t plain = plainLetterOf(part)) part = plain;
+    folded.push_back(part);
+  }
+  if (folded.empty() || folded == std::u32string(1, c)) return {};
+  for (char32_t part : folded) {
+    if (part >= 0x80) return {};  // folds to another non-ASCII letter: no plain form
+  }
+  return folded;
+}
+
 }  // namespace
 
 std::span<const CodePageInfo> allCodePages() { return kCodePages; }
@@ -205,14 +266,23 @@ std::string TextEncoder::fallback(char32_t c) const {
     for (char ch : standIn) out += encodeChar(static_cast<unsigned char>(ch));
     if (!out.empty()) return out;
   }
+  // A Latin letter the page lacks prints as its plain letter (ą → a, ł → l).
+  const std::u32string folded = foldLetter(c);
+  if (!folded.empty()) {
+    std::string out;
+    for (char32_t part : folded) out += encodeChar(part);
+    if (!out.empty()) return out;
+  }
   if (asciiOnly_) return {};
   auto q = table_.find(U'?');
   return q == table_.end() ? std::string{} : std::string(1, static_cast<char>(q->second));
 }
 
 std::string TextEncoder::encode(std::string_view utf8) const {
+  // Composed first, so a letter typed as base + combining accent (e + ´)
+  // prints as the page's accented letter when the page has it.
   std::string out;
-  for (char32_t c : decodeUtf8(utf8)) out += encodeChar(c);
+  for (char32_t c : normalized(decodeUtf8(utf8), false)) out += encodeChar(c);
   return out;
 }
 

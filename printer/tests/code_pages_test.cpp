@@ -55,8 +55,27 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"WPC1252", "Bar 🌰", true, std::string("Bar ")},
         // Malformed UTF-8 becomes "?" without losing the rest of the line.
         EncodingCase{"WPC1252", "a\xC3(b\xE2\x82", false, std::string("a?(b??")},
-        // Decomposed accents (e + combining acute) keep the base letter.
-        EncodingCase{"WPC1252", "Cafe\xCC\x81", false, std::string("Cafe")}),
+        // A decomposed accent (e + combining acute) prints as é where the page has it...
+        EncodingCase{"WPC1252", "Cafe\xCC\x81", false, std::string("Caf\xE9")},
+        EncodingCase{"PC858_EURO", "Cafe\xCC\x81", false, std::string("Caf\x82")},
+        // ...and as the plain letter where it has not, or in plain ASCII.
+        EncodingCase{"PC866_CYRILLIC2", "Ca\xCC\x81ntaro", false, std::string("Cantaro")},
+        EncodingCase{"WPC1252", "Cafe\xCC\x81", true, std::string("Cafe")}),
+    [](const auto& info) { return std::string(info.param.page) + "_" + std::to_string(info.index); });
+
+// Latin letters a page lacks print as the plain letter, never as "?".
+INSTANTIATE_TEST_SUITE_P(
+    LatinLetters, EncodingTest,
+    ::testing::Values(
+        EncodingCase{"WPC1252", "Łódź ąę", false, std::string("L\xF3" "dz ae")},
+        EncodingCase{"PC858_EURO", "Żubrówka ł", false, std::string("Zubr\xA2wka l")},
+        EncodingCase{"PC437_USA", "Šljivovica Đurđevak", false, std::string("Sljivovica Durdevak")},
+        EncodingCase{"WPC1252", "Cerveza ǅ ħ ı", false, std::string("Cerveza Dz h i")},
+        EncodingCase{"WPC1252", "Łódź", true, std::string("Lodz")},
+        // PC852 has these Polish letters itself: they are not folded there.
+        EncodingCase{"PC852_LATIN2", "ął", false, std::string("\xA5\x88")},
+        // Not a Latin letter: still "?".
+        EncodingCase{"WPC1252", "Ωβ", false, std::string("??")}),
     [](const auto& info) { return std::string(info.param.page) + "_" + std::to_string(info.index); });
 
 TEST(CodePages, EveryPageKeepsPrintableAsciiExceptNationalVariants) {
