@@ -42,6 +42,21 @@ QueryService::QueryService(RecordBook& book, SoapTransport& transport, CircuitBr
       settings_(std::move(settings)),
       onAeatContact_(std::move(onAeatContact)) {}
 
+json QueryService::summaryWithAnulacion(const StoredRecord& record) {
+  json summary = recordSummary(record);
+  // A cancellation the book holds for this invoice: queued, accepted or refused.
+  if (auto anulacion = book_.latestAnulacion(record.numSerieFactura, record.idEmisorFactura);
+      anulacion && anulacion->fechaExpedicion == record.fechaExpedicion) {
+    summary["Anulacion"] = {{"EstadoRegistro", anulacion->estado},
+                            {"CSV", anulacion->csv},
+                            {"CodigoErrorRegistro", anulacion->codigoError},
+                            {"DescripcionErrorRegistro", anulacion->descripcionError},
+                            {"Huella", anulacion->huella},
+                            {"CreadoEn", anulacion->creadoEn}};
+  }
+  return summary;
+}
+
 json QueryService::consultar(const ConsultaPeticion& p) {
   std::vector<StoredRecord> libro;
   if (!p.numSerieFactura.empty()) {
@@ -59,7 +74,7 @@ json QueryService::consultar(const ConsultaPeticion& p) {
   } else {
     json registros = json::array();
     for (const auto& record : libro) {
-      json summary = recordSummary(record);
+      json summary = summaryWithAnulacion(record);
       summary["Origen"] = "libro";
       registros.push_back(std::move(summary));
     }
@@ -178,7 +193,7 @@ json QueryService::merge(const std::vector<RegistroConsultado>& aeat, const std:
       row = book_.byId(row->id);
     }
     matched.insert(row->id);
-    json summary = recordSummary(*row);
+    json summary = summaryWithAnulacion(*row);
     summary["Origen"] = "aeat";
     summary["IdPeticion"] = held.idPeticion;
     registros.push_back(std::move(summary));
@@ -188,7 +203,7 @@ json QueryService::merge(const std::vector<RegistroConsultado>& aeat, const std:
   for (const auto& record : libro) {
     if (matched.count(record.id)) continue;
     auto current = book_.byId(record.id);
-    json summary = recordSummary(current ? *current : record);
+    json summary = summaryWithAnulacion(current ? *current : record);
     summary["Origen"] = "libro";
     registros.push_back(std::move(summary));
   }

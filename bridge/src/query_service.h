@@ -52,6 +52,8 @@ class QueryService {
 
   std::vector<ConsultaFiltro> filtersFor(const ConsultaPeticion& p, const std::vector<StoredRecord>& libro);
   AeatOutcome askAeat(const std::vector<ConsultaFiltro>& filtros);
+  // recordSummary plus the book's cancellation of that invoice, if any.
+  nlohmann::json summaryWithAnulacion(const StoredRecord& record);
   nlohmann::json merge(const std::vector<RegistroConsultado>& aeat, const std::vector<StoredRecord>& libro);
 
   RecordBook& book_;

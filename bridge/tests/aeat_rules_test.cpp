@@ -229,3 +229,40 @@ TEST(AeatRules, CancellationFingerprintMatchesAeatsWorkedExample) {
   auto copy = std::get<RegistroAnulacion>(anyRegistroFromJson(toJson(Registro{record})));
   EXPECT_EQ(toJson(Registro{copy}), toJson(Registro{record}));
 }
+
+// A cancellation is in the book before anything is sent: while AEAT is out
+// of reach it is queued (and said so), then sent like any record.
+TEST(AeatRules, CancellationQueuedWhileAeatIsDownIsSentLater) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path, std::chrono::milliseconds(300));
+  json accepted = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
+  ASSERT_EQ(accepted["data"]["Resultado"]["EstadoEnvio"], "Correcto");
+
+  bridge.simulator.setOutage(true);
+  int status = 0;
+  json queued = bridge.post("/api/facturas/anulacion", anulacion("VLM2025-000001").dump(), &status);
+  EXPECT_EQ(status, 202);
+  EXPECT_EQ(queued["error"]["code"], "QUEUED");
+  EXPECT_NE(queued["error"]["message"].get<std::string>().find("anulación de la factura VLM2025-000001"),
+            std::string::npos);
+  auto pending = bridge.book.latestAnulacion("VLM2025-000001", kNif);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->estado, kEstadoPendiente);
+  json asked = bridge.post("/api/facturas/consultar", R"({"NumSerieFactura":"VLM2025-000001"})");
+  EXPECT_EQ(asked["data"]["registros"][0]["EstadoRegistro"], "Correcto");
+  EXPECT_EQ(asked["data"]["registros"][0]["Anulacion"]["EstadoRegistro"], kEstadoPendiente);
+
+  bridge.simulator.setOutage(false);
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.pendingCount() == 0; }));
+  json done = bridge.post("/api/facturas/consultar", R"({"NumSerieFactura":"VLM2025-000001"})");
+  EXPECT_EQ(done["data"]["registros"][0]["EstadoRegistro"], kEstadoAnulada) << done.dump();
+  EXPECT_EQ(done["data"]["registros"][0]["Anulacion"]["EstadoRegistro"], "Correcto");
+  EXPECT_EQ(done["data"]["registros"][0]["Anulacion"]["CSV"].get<std::string>().size(), 16u);
+  // Sending it again gives the stored answer; no second cancellation record.
+  json again = bridge.post("/api/facturas/anulacion", anulacion("VLM2025-000001").dump());
+  EXPECT_EQ(again["data"]["RegistroFactura"][0]["CSV"], done["data"]["registros"][0]["Anulacion"]["CSV"]);
+  EXPECT_EQ(bridge.book.latestAnulacion("VLM2025-000001", kNif)->id, pending->id);
+  // The QR is for valid invoices only.
+  EXPECT_EQ(bridge.post("/api/facturas/qr", R"({"NumSerieFactura":"VLM2025-000001"})", &status)["success"], false);
+  EXPECT_EQ(status, 409);
+}
