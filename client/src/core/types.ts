@@ -90,7 +90,7 @@ export interface Order {
   aeat?: AeatInvoiceState;
 }
 
-/** Client-only customer with fiscal data (kept in memory only). */
+/** Customer with fiscal data, for full invoices (factura completa). */
 export interface Customer {
   id: number;
   cifNif: string;
@@ -184,6 +184,7 @@ export interface ExportData {
   orders: Order[];
   tables?: Table[];
   users?: User[];
+  customers?: Customer[];
 }
 
 export interface ImportData {
@@ -192,4 +193,5 @@ export interface ImportData {
   orders: Order[];
   tables?: Table[] | null;
   users?: User[] | null;
+  customers?: Customer[] | null;
 }

@@ -26,7 +26,7 @@ export interface DemoLoadResult {
 /** The part of the application store the demo data touches. */
 export interface DemoDataStore {
   state: { users: readonly User[] };
-  setCustomers(customers: readonly Customer[]): void;
+  setCustomers(customers: readonly Customer[], options?: { memoryOnly?: boolean }): void;
   setOrderHistory(orders: readonly Order[]): void;
   setUsers(users: readonly User[]): void;
 }
@@ -87,7 +87,7 @@ export async function loadDemoData(options: DemoDataOptions = {}): Promise<DemoL
     const store = options.store ?? getAppStore();
     const stats = getDemoStats();
     const users = store.state.users.length === 0 ? await demoUsers(options.hashPin ?? ((pin) => hashPin(pin))) : null;
-    store.setCustomers(getDemoCustomers());
+    store.setCustomers(getDemoCustomers(), { memoryOnly: true });
     store.setOrderHistory(getDemoOrders().filter((o) => o.status === "paid"));
     if (users && store.state.users.length === 0) store.setUsers(users);
     return { success: true, message: `Datos cargados: ${stats.customers} clientes, ${stats.totalOrders} pedidos`, stats };

@@ -1,12 +1,12 @@
 /**
  * Loading the store after the splash: catalogue (seeded into an empty
  * storage), paid orders, users (default users into an empty storage),
- * tables and printer options. Reads that fail leave the seed in memory.
+ * customers, tables and printer options. Reads that fail leave the seed in memory.
  */
 import { createScopedLogger } from "../../settings/logger";
 import { withProductIcons } from "../productIcons";
 import type { StorageAdapter } from "../storage/StorageAdapter";
-import type { Category, Order, Product, Table, User } from "../types";
+import type { Category, Customer, Order, Product, Table, User } from "../types";
 import { DEFAULT_PRINTER_OPTIONS, DEFAULT_TABLES } from "./defaults";
 
 /** The part of the application store the loading touches. */
@@ -25,6 +25,7 @@ export interface LoadableStore {
   /** Open orders back to their tables, completed ones into the history. */
   loadOrders?(o: readonly Order[]): void;
   setUsers(u: readonly User[]): void;
+  setCustomers(c: readonly Customer[]): void;
   setTables(t: readonly Table[]): void;
   setThermalPrinterOptions(o: any): void;
   setBackendConnected(v: boolean): void;
@@ -160,12 +161,26 @@ async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise
   log.info("Default users created and loaded");
 }
 
+/** Customers, when the active storage keeps them; a failed read leaves the list empty. */
+async function loadCustomers(store: LoadableStore): Promise<void> {
+  const read = store.storageAdapter.getCustomers;
+  if (!read) return;
+  const result = await read.call(store.storageAdapter);
+  if (!result.ok) {
+    log.warn("Customers could not be loaded", { error: result.error.message });
+    return;
+  }
+  store.setCustomers(result.value);
+  log.info("Customers loaded", { count: result.value.length });
+}
+
 /** Runs the whole loading once; each step awaits the one before. */
 export async function loadInitialData(store: LoadableStore, sources: LoadingSources): Promise<void> {
   await loadCategories(store, sources);
   await loadProducts(store, sources);
   await loadOrders(store);
   await loadUsers(store, sources);
+  await loadCustomers(store);
   if (store.state.tables.length === 0) store.setTables(DEFAULT_TABLES);
   if (!store.state.thermalPrinterOptions) store.setThermalPrinterOptions({ ...DEFAULT_PRINTER_OPTIONS, options: { ...DEFAULT_PRINTER_OPTIONS.options } });
 }

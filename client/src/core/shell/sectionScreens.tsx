@@ -19,7 +19,7 @@ export const SECTION_SCREENS: Record<SectionId, Component<SectionScreenProps>> =
   products: lazy(() => import("../../pos/products/Products")),
   newOrder: lazy(() => import("../../pos/ordering/NewOrder")),
   orderHistory: lazy(() => import("../../pos/history/OrderHistory")),
-  customers: () => <SectionPlaceholder section="customers" />,
+  customers: lazy(() => import("../../fiscal/customers/CustomersScreen")),
   aeatInvoices: () => <SectionPlaceholder section="aeatInvoices" />,
   settings: (props) => <SettingsPlaceholder openAbout={props.openAbout} />,
 };

@@ -28,6 +28,28 @@ describe("DesktopStorageAdapter", () => {
     ]);
   });
 
+  it("keeps customers through the host's customer commands", async () => {
+    const stored = { id: 1765000000000, cifNif: "B41872508", nombreFiscal: "Bodegas Sur S.L.", activo: true };
+    const invoke = host(async (command) => (command === "get_customers" ? [stored] : null));
+    const desktop = new DesktopStorageAdapter();
+    expect(await desktop.getCustomers()).toEqual({ ok: true, value: [stored] });
+    expect(await desktop.createCustomer(stored as never)).toEqual({ ok: true });
+    expect(await desktop.updateCustomer(stored as never)).toEqual({ ok: true });
+    expect(await desktop.deleteCustomer(stored as never)).toEqual({ ok: true });
+    expect(invoke.mock.calls).toEqual([
+      ["get_customers", {}],
+      ["create_customer", { customer: stored }],
+      ["update_customer", { customer: stored }],
+      ["delete_customer", { id: 1765000000000 }],
+    ]);
+    host(() => Promise.reject("no such table: customers"));
+    expect(await desktop.createCustomer(stored as never)).toEqual({
+      ok: false,
+      error: { code: "STORAGE_WRITE_FAILED", message: "no such table: customers" },
+    });
+    expect(await desktop.deleteCustomer(stored as never)).toMatchObject({ ok: false, error: { code: "STORAGE_DELETE_FAILED" } });
+  });
+
   it("a write failure carries the host's text and no cause; a read failure keeps its cause", async () => {
     host(() => Promise.reject("UNIQUE constraint failed: products.id"));
     const desktop = new DesktopStorageAdapter();

@@ -2,7 +2,7 @@
 import { StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
 import { toResult, toVoidResult, type Result } from "../result";
-import type { Category, ExportData, ImportData, Order, Product, Table, User } from "../types";
+import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
 import { storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
@@ -42,6 +42,11 @@ export class DesktopStorageAdapter implements StorageAdapter {
   createTable = (table: Table) => this.write("create_table", { table });
   updateTable = (table: Table) => this.write("update_table", { table });
   deleteTable = (table: Table) => this.remove("delete_table", table.id);
+
+  getCustomers = () => this.read<Customer[]>("get_customers");
+  createCustomer = (customer: Customer) => this.write("create_customer", { customer });
+  updateCustomer = (customer: Customer) => this.write("update_customer", { customer });
+  deleteCustomer = (customer: Customer) => this.remove("delete_customer", customer.id);
 
   clearAllData = () => toVoidResult(() => invokeHost("clear_all_data"), StorageErrorCode.DeleteFailed);
   exportData = () => this.read<ExportData>("export_data");

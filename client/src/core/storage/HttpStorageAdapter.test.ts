@@ -107,6 +107,25 @@ describe("HttpStorageAdapter", () => {
     expect(await http.getProducts()).toMatchObject({ ok: false, error: { code: "STORAGE_CONNECTION_FAILED", message: "fetch failed" } });
   });
 
+  it("keeps customers under /customers and exports them after the orders", async () => {
+    const stored = { id: 1765000000000, cifNif: "B41872508", nombreFiscal: "Bodegas Sur S.L." };
+    const fetch = vi.fn(async (url: RequestInfo | URL) => json(String(url).endsWith("/customers") ? [stored] : String(url).match(/\/(products|categories|orders)$/) ? [] : { ok: true }));
+    const http = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:4555", fetch });
+    expect(await http.getCustomers()).toEqual({ ok: true, value: [stored] });
+    await http.createCustomer(stored as never);
+    await http.updateCustomer(stored as never);
+    await http.deleteCustomer(stored as never);
+    const calls = fetch.mock.calls as unknown as [string, RequestInit][];
+    expect(calls.map(([url, init]) => [url.split("/api")[1], init.method])).toEqual([
+      ["/customers", "GET"],
+      ["/customers", "POST"],
+      ["/customers/1765000000000", "PUT"],
+      ["/customers/1765000000000", "DELETE"],
+    ]);
+    expect(JSON.parse(String(calls[2]![1].body))).toEqual(stored);
+    expect(await http.exportData()).toEqual({ ok: true, value: { products: [], categories: [], orders: [], customers: [stored] } });
+  });
+
   it("export stops at the first failed read", async () => {
     const fetch = vi.fn(async (url: RequestInfo | URL) => (String(url).endsWith("/categories") ? json({}, 503) : json([])));
     const http = new HttpStorageAdapter({ fetch });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { IDBFactory } from "fake-indexeddb";
 import { IndexedDbStorageAdapter, SYNC_QUEUE_KEY } from "./IndexedDbStorageAdapter";
-import type { Order, Product, User } from "../types";
+import type { Customer, Order, Product, User } from "../types";
 
 const product = (id: number, name = `P${id}`): Product => ({ id, name, price: 1.5, category: "Cafes" });
 const order = (id: number, extra: Partial<Order> = {}): Order => ({
@@ -9,6 +9,29 @@ const order = (id: number, extra: Partial<Order> = {}): Order => ({
   paymentMethod: "efectivo", ticketPath: "", status: "inProgress",
   items: [{ id: 1, name: "Cafe solo", price: 1.5, quantity: 2, category: "Cafes" }], ...extra,
 });
+
+const customer = (id: number, extra: Partial<Customer> = {}): Customer => ({
+  id, cifNif: "B41872508", nombreFiscal: `Cliente ${id} S.L.`, nombreComercial: "", direccion: "Calle Mayor 1",
+  codigoPostal: "28001", poblacion: "Madrid", telefono: "", email: "", activo: true, createdAt: "2026-01-02T10:00:00.000Z", ...extra,
+});
+
+function openRaw(factory: IDBFactory, version?: number, upgrade?: (db: IDBDatabase) => void): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const req = version === undefined ? factory.open("tpv-velmor-db") : factory.open("tpv-velmor-db", version);
+    req.onupgradeneeded = () => upgrade?.(req.result);
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+function putRaw(db: IDBDatabase, store: string, value: unknown): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const tx = db.transaction(store, "readwrite");
+    tx.objectStore(store).put(value);
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+  });
+}
 
 const adapters: IndexedDbStorageAdapter[] = [];
 function freshAdapter(factory = new IDBFactory()) {
@@ -24,21 +47,82 @@ afterEach(() => {
 });
 
 describe("IndexedDbStorageAdapter", () => {
-  it("creates five stores with four indexes on first open; reads start empty", async () => {
+  it("creates the record stores, the audit log and the customers on first open; reads start empty", async () => {
     const { adapter, factory } = freshAdapter();
     expect(await adapter.getProducts()).toEqual({ ok: true, value: [] });
     expect(await adapter.getTables()).toEqual({ ok: true, value: [] });
-    const db = await new Promise<IDBDatabase>((resolve) => {
-      const req = factory.open("tpv-velmor-db");
-      req.onsuccess = () => resolve(req.result);
-    });
-    expect(db.version).toBe(1);
-    expect([...db.objectStoreNames].sort()).toEqual(["categories", "orders", "products", "tables", "users"]);
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [] });
+    const db = await openRaw(factory);
+    expect(db.version).toBe(3);
+    expect([...db.objectStoreNames].sort()).toEqual(["audit_logs", "categories", "customers", "orders", "products", "tables", "users"]);
     const tx = db.transaction([...db.objectStoreNames]);
     const indexes = [...db.objectStoreNames].flatMap((s) => [...tx.objectStore(s).indexNames].map((i) => `${s}.${i}`));
-    expect(indexes.sort()).toEqual(["orders.status", "orders.tableNumber", "products.category", "users.name"]);
+    expect(indexes).toEqual(expect.arrayContaining(["orders.status", "orders.tableNumber", "products.category", "users.name", "customers.cifNif"]));
     expect(tx.objectStore("orders").keyPath).toBe("id");
+    expect(tx.objectStore("customers").keyPath).toBe("id");
     db.close();
+  });
+
+  it.each([
+    ["version 1 (five record stores)", 1, false],
+    ["version 2 (with the audit log)", 2, true],
+  ])("upgrades a database of %s to version 3 keeping every record", async (_label, version, withAudit) => {
+    const factory = new IDBFactory();
+    const old = await openRaw(factory, version, (db) => {
+      for (const name of ["products", "categories", "orders", "tables", "users"]) db.createObjectStore(name, { keyPath: "id" });
+      db.createObjectStore("orders_extra_unused", { keyPath: "id" });
+      if (withAudit) db.createObjectStore("audit_logs", { keyPath: "id", autoIncrement: true });
+    });
+    await putRaw(old, "products", product(4));
+    await putRaw(old, "orders", order(12, { status: "paid" }));
+    await putRaw(old, "users", { id: 1, name: "Ana", pin: "h" });
+    if (withAudit) await putRaw(old, "audit_logs", { id: 1, operationType: "login", timestamp: "2026-01-01T00:00:00Z" });
+    old.close();
+
+    const { adapter } = freshAdapter(factory);
+    expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(4)] });
+    expect(await adapter.getOrders()).toEqual({ ok: true, value: [order(12, { status: "paid" })] });
+    expect(await adapter.getUsers()).toEqual({ ok: true, value: [{ id: 1, name: "Ana", pin: "h" }] });
+    expect(await adapter.createCustomer(customer(1700000000000))).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [customer(1700000000000)] });
+
+    const db = await openRaw(factory);
+    expect(db.version).toBe(3);
+    expect([...db.objectStoreNames]).toEqual(expect.arrayContaining(["audit_logs", "customers", "orders_extra_unused"]));
+    const audit = await new Promise<unknown[]>((resolve) => {
+      const req = db.transaction("audit_logs").objectStore("audit_logs").getAll();
+      req.onsuccess = () => resolve(req.result);
+    });
+    expect(audit).toHaveLength(withAudit ? 1 : 0);
+    db.close();
+  });
+
+  it("keeps customers: create refuses an existing id, update replaces, delete removes, clear empties", async () => {
+    const { adapter } = freshAdapter();
+    expect(await adapter.createCustomer(customer(2))).toEqual({ ok: true });
+    expect(await adapter.createCustomer(customer(2, { nombreFiscal: "Otra" }))).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
+    await adapter.createCustomer(customer(1));
+    expect(await adapter.updateCustomer(customer(2, { activo: false, updatedAt: "2026-02-01T00:00:00.000Z" }))).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({
+      ok: true,
+      value: [customer(1), customer(2, { activo: false, updatedAt: "2026-02-01T00:00:00.000Z" })],
+    });
+    expect(await adapter.deleteCustomer(customer(1))).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [customer(2, { activo: false, updatedAt: "2026-02-01T00:00:00.000Z" })] });
+    expect(await adapter.clearAllData()).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [] });
+  });
+
+  it("import replaces the customers when the document has them and keeps them when it has none", async () => {
+    const { adapter } = freshAdapter();
+    await adapter.createCustomer(customer(1));
+    const base = { products: [product(1)], categories: [{ id: 1, name: "Cafes" }], orders: [order(7)] };
+    expect(await adapter.importData(base)).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [customer(1)] });
+    expect(await adapter.importData({ ...base, customers: [customer(5), customer(6)] })).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [customer(5), customer(6)] });
+    expect(await adapter.importData({ ...base, customers: [] })).toEqual({ ok: true });
+    expect(await adapter.getCustomers()).toEqual({ ok: true, value: [] });
   });
 
   it("create refuses an existing id, except for users which are put", async () => {
@@ -107,9 +191,9 @@ describe("IndexedDbStorageAdapter", () => {
     expect(await adapter.getUsers()).toEqual({ ok: true, value: [{ id: 1, name: "Ana", pin: "h" }] });
   });
 
-  it("import and export round-trip products, categories and orders", async () => {
+  it("import and export round-trip products, categories, orders and customers", async () => {
     const { adapter } = freshAdapter();
-    const doc = { products: [product(1), product(2)], categories: [{ id: 1, name: "Cafes" }], orders: [order(7)] };
+    const doc = { products: [product(1), product(2)], categories: [{ id: 1, name: "Cafes" }], orders: [order(7)], customers: [customer(3)] };
     expect(await adapter.importData(doc)).toEqual({ ok: true });
     expect(await adapter.exportData()).toEqual({ ok: true, value: doc });
   });

@@ -4,27 +4,63 @@
  */
 import { StorageErrorCode } from "../errorCodes";
 import { toResult, toVoidResult, type Result } from "../result";
-import type { Category, ImportData, Order, Product, Table, User } from "../types";
+import type { Category, Customer, ImportData, Order, Product, Table, User } from "../types";
 import { exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 export const IDB_NAME = "tpv-velmor-db";
-export const IDB_VERSION = 1;
+/**
+ * Version 1: the five record stores. Version 2: "audit_logs". Version 3:
+ * "customers". Every upgrade creates whatever store or index is missing, so a
+ * database of any earlier version keeps its records and gains the new stores.
+ */
+export const IDB_VERSION = 3;
 export const SYNC_QUEUE_KEY = "tpv-velmor-sync-queue";
 
-type StoreName = "products" | "categories" | "orders" | "tables" | "users";
-export const IDB_STORES: readonly StoreName[] = ["products", "categories", "orders", "tables", "users"];
+type RecordStore = "products" | "categories" | "orders" | "tables" | "users";
+type StoreName = RecordStore | "customers" | "audit_logs";
+/** The records emptied by clearAllData and replaced by an import. */
+export const IDB_STORES: readonly RecordStore[] = ["products", "categories", "orders", "tables", "users"];
 
-/** Store name → its (non-unique) indexes as [index name, key path]. */
-const INDEXES: Record<StoreName, [string, string][]> = {
-  products: [["category", "category"]],
-  categories: [],
-  orders: [
-    ["status", "status"],
-    ["tableNumber", "tableNumber"],
-  ],
-  tables: [],
-  users: [["name", "name"]],
+interface StoreSchema {
+  autoIncrement?: boolean;
+  /** Non-unique indexes as [index name, key path]. */
+  indexes: [string, string][];
+}
+
+/** Every object store of the database, keyed by `id`. */
+export const IDB_SCHEMA: Record<StoreName, StoreSchema> = {
+  products: { indexes: [["category", "category"]] },
+  categories: { indexes: [] },
+  orders: {
+    indexes: [
+      ["status", "status"],
+      ["tableNumber", "tableNumber"],
+    ],
+  },
+  tables: { indexes: [] },
+  users: { indexes: [["name", "name"]] },
+  audit_logs: {
+    autoIncrement: true,
+    indexes: [
+      ["timestamp", "timestamp"],
+      ["operationType", "operationType"],
+      ["userId", "userId"],
+    ],
+  },
+  customers: { indexes: [["cifNif", "cifNif"]] },
 };
+
+/** Creates the missing stores and indexes; never touches existing records. */
+export function upgradeSchema(db: IDBDatabase, tx: IDBTransaction): void {
+  for (const [storeName, schema] of Object.entries(IDB_SCHEMA) as [StoreName, StoreSchema][]) {
+    const store = db.objectStoreNames.contains(storeName)
+      ? tx.objectStore(storeName)
+      : db.createObjectStore(storeName, { keyPath: "id", autoIncrement: schema.autoIncrement ?? false });
+    for (const [indexName, keyPath] of schema.indexes) {
+      if (!store.indexNames.contains(indexName)) store.createIndex(indexName, keyPath, { unique: false });
+    }
+  }
+}
 
 export interface IndexedDbStorageAdapterOptions {
   /** IndexedDB factory; defaults to the page's. */
@@ -106,12 +142,7 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
         return;
       }
       request.onupgradeneeded = () => {
-        const db = request.result;
-        for (const storeName of IDB_STORES) {
-          if (db.objectStoreNames.contains(storeName)) continue;
-          const store = db.createObjectStore(storeName, { keyPath: "id" });
-          for (const [indexName, keyPath] of INDEXES[storeName]) store.createIndex(indexName, keyPath, { unique: false });
-        }
+        if (request.transaction) upgradeSchema(request.result, request.transaction);
       };
       request.onsuccess = () => {
         this.db = request.result;
@@ -191,26 +222,35 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
   updateUser = (u: User) => this.put("users", u);
   deleteUser = (u: User) => this.remove("users", u.id);
 
-  /** Empties the five stores atomically. */
-  clearAllData = (): Promise<Result<void>> =>
-    toVoidResult(async () => {
+  getCustomers = () => this.readAll<Customer>("customers");
+  createCustomer = (c: Customer) => this.add("customers", c);
+  updateCustomer = (c: Customer) => this.put("customers", c);
+  deleteCustomer = (c: Customer) => this.remove("customers", c.id);
+
+  /** Empties the five record stores and the customers atomically. */
+  clearAllData = (): Promise<Result<void>> => this.clearStores([...IDB_STORES, "customers"]);
+
+  private clearStores(stores: StoreName[]): Promise<Result<void>> {
+    return toVoidResult(async () => {
       const db = await this.connection();
-      const tx = db.transaction([...IDB_STORES], "readwrite");
+      const tx = db.transaction(stores, "readwrite");
       const done = new Promise<void>((resolve, reject) => {
         tx.oncomplete = () => resolve();
         tx.onerror = () => reject(tx.error ?? new Error("IndexedDB transaction failed"));
         tx.onabort = () => reject(tx.error ?? new Error("IndexedDB transaction aborted"));
       });
-      for (const store of IDB_STORES) tx.objectStore(store).clear();
+      for (const store of stores) tx.objectStore(store).clear();
       await done;
     }, StorageErrorCode.DeleteFailed);
+  }
 
   exportData = () => exportFromReads(this);
 
   /**
-   * Replaces products, categories and orders in one transaction: either the
-   * whole document is stored or nothing changes. Users and tables, which the
-   * document does not carry, are kept.
+   * Replaces products, categories, orders and customers in one transaction:
+   * either the whole document is stored or nothing changes. Users and tables,
+   * which the document does not carry, are kept; so are the customers when the
+   * document comes from before customers were stored (no `customers` list).
    */
   importData = async (data: ImportData): Promise<Result<void>> =>
     toVoidResult(async () => {
@@ -220,6 +260,7 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
         ["categories", data.categories ?? []],
         ["orders", data.orders ?? []],
       ];
+      if (Array.isArray(data.customers)) steps.push(["customers", data.customers]);
       const tx = db.transaction(
         steps.map(([store]) => store),
         "readwrite",

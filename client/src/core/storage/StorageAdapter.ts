@@ -45,7 +45,8 @@ export interface StorageAdapter {
 
   exportData(): Promise<Result<ExportData>>;
 
-  // Recognised by the store when an adapter offers them; none does today.
+  // Customers: used by the store whenever the adapter offers them.
+  getCustomers?(): Promise<Result<Customer[]>>;
   createCustomer?(customer: Customer): Promise<Result<void>>;
   updateCustomer?(customer: Customer): Promise<Result<void>>;
   deleteCustomer?(customer: Customer): Promise<Result<void>>;
@@ -59,10 +60,11 @@ export function storableProduct(product: Product): Product {
 
 /**
  * An export built from the adapter's own reads: products, then categories,
- * then orders; the first failed read ends the export.
+ * then orders, then customers when the adapter keeps them; the first failed
+ * read ends the export.
  */
 export async function exportFromReads(
-  adapter: Pick<StorageAdapter, "getProducts" | "getCategories" | "getOrders">,
+  adapter: Pick<StorageAdapter, "getProducts" | "getCategories" | "getOrders" | "getCustomers">,
 ): Promise<Result<ExportData>> {
   const products = await adapter.getProducts();
   if (!products.ok) return failure(StorageErrorCode.ReadFailed, products.error.message);
@@ -70,5 +72,11 @@ export async function exportFromReads(
   if (!categories.ok) return failure(StorageErrorCode.ReadFailed, categories.error.message);
   const orders = await adapter.getOrders();
   if (!orders.ok) return failure(StorageErrorCode.ReadFailed, orders.error.message);
-  return success({ products: products.value, categories: categories.value, orders: orders.value });
+  const data: ExportData = { products: products.value, categories: categories.value, orders: orders.value };
+  if (adapter.getCustomers) {
+    const customers = await adapter.getCustomers();
+    if (!customers.ok) return failure(StorageErrorCode.ReadFailed, customers.error.message);
+    data.customers = customers.value;
+  }
+  return success(data);
 }

@@ -133,6 +133,9 @@ export function createAppStore(options: AppStoreOptions = {}) {
     log.warn(`Failed to save ${key} to localStorage:`, error),
   );
 
+  /** Ids of customers that live only in memory (the demonstration set). */
+  const memoryOnlyCustomers = new Set<number>();
+
   const findActive = (orderId: number) => state.activeOrders.find((o) => o.id === orderId);
 
   // ---- confirmed order writes and the sync queue ------------------------------
@@ -256,7 +259,13 @@ export function createAppStore(options: AppStoreOptions = {}) {
     setTables: (tables: readonly Table[]) => setState("tables", [...tables]),
     setCategories: (categories: readonly Category[]) => setState("categories", [...categories]),
     setProducts: (products: readonly Product[]) => setState("products", dedupeById(products)),
-    setCustomers: (customers: readonly Customer[]) => setState("customers", dedupeById(customers)),
+    /** Replaces the customers; `memoryOnly` marks them as never to be written (demo data). */
+    setCustomers(customers: readonly Customer[], options: { memoryOnly?: boolean } = {}) {
+      const kept = dedupeById(customers);
+      memoryOnlyCustomers.clear();
+      if (options.memoryOnly) for (const c of kept) memoryOnlyCustomers.add(c.id);
+      setState("customers", kept);
+    },
     setOrderHistory: (orders: readonly Order[]) => setState("orderHistory", [...orders]),
     setRecentProducts: (products: readonly Product[]) => setState("recentProducts", [...products]),
     setPaymentMethod: (method: string) => setState("paymentMethod", method),
@@ -606,7 +615,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
       }),
   };
 
-  // ---- customers (memory only unless the adapter can store them) -------------
+  // ---- customers: written through the adapter, except demonstration ones -----
 
   const customers = {
     async addCustomer(customer: Customer): Promise<Result<void>> {
@@ -620,7 +629,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
       return success();
     },
     async updateCustomer(customer: Customer): Promise<Result<void>> {
-      const update = adapter().updateCustomer;
+      const update = memoryOnlyCustomers.has(customer.id) ? undefined : adapter().updateCustomer;
       const previous = state.customers.find((c) => c.id === customer.id);
       if (update) {
         const result = await update.call(adapter(), snapshot(customer));
@@ -635,7 +644,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
       return success();
     },
     async deleteCustomer(customerId: number): Promise<Result<void>> {
-      const remove = adapter().deleteCustomer;
+      const remove = memoryOnlyCustomers.has(customerId) ? undefined : adapter().deleteCustomer;
       const previous = state.customers.find((c) => c.id === customerId);
       if (remove && previous) {
         const result = await remove.call(adapter(), snapshot(previous));
@@ -643,6 +652,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
         auditWithContext("user_delete", "user", { entityId: customerId, oldValues: snapshot(previous) });
       }
       setState("customers", (list) => list.filter((c) => c.id !== customerId));
+      memoryOnlyCustomers.delete(customerId);
       return success();
     },
   };
