@@ -2,39 +2,23 @@
  * The customer register in a plain browser with HTTP storage: customers are
  * kept by tpv-server and survive a restart of the server and a reload.
  */
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { Customer } from "../../src/core/types";
-import { launchBrowser } from "../browser";
-import { API_PORT } from "../liveSuite";
+import { pointAtServer } from "../browser";
+import { useServerAndBrowser } from "../liveSuite";
 import { see } from "../pos/posSession";
-import { startServer, type RunningServer } from "../server";
 
-let browser: Browser;
-let server: RunningServer;
-const dataDir = mkdtempSync(join(tmpdir(), "tpv-customers-"));
-
-beforeAll(async () => {
-  server = await startServer({ port: API_PORT, dataDir, staticDir: process.env.TPV_E2E_STATIC });
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  rmSync(dataDir, { recursive: true, force: true });
-});
+const live = useServerAndBrowser();
 
 async function storedCustomers(): Promise<Customer[]> {
-  const response = await fetch(`${server.origin}/api/customers`);
+  const response = await fetch(`${live.server.origin}/api/customers`);
   if (!response.ok) throw new Error(`GET /api/customers answered ${response.status}`);
   return (await response.json()) as Customer[];
 }
 
 async function openCustomers(page: Page): Promise<void> {
-  await page.goto(server.origin);
+  await page.goto(live.server.origin);
   await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
   await page.keyboard.type("1234");
   await page.locator('[data-section="customers"]:visible').first().click({ timeout: 15000 });
@@ -45,8 +29,9 @@ const rows = (page: Page) => page.getByTestId("customer-row");
 
 describe("the customer register kept by tpv-server", () => {
   it("creates, edits and deletes customers, which survive a server restart and a reload", async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES", serviceWorkers: "block" });
+    const context = await live.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES", serviceWorkers: "block" });
     await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
+    await pointAtServer(context, live.server.origin);
     const page = await context.newPage();
     try {
       await openCustomers(page);
@@ -104,8 +89,8 @@ describe("the customer register kept by tpv-server", () => {
       await page.getByTestId("customer-search").fill("");
 
       // Restart the server on the same data and reload the page.
-      await server.stop();
-      server = await startServer({ port: API_PORT, dataDir, staticDir: process.env.TPV_E2E_STATIC });
+      await live.server.halt();
+      await live.server.resume();
       await openCustomers(page);
       await see(rows(page)).toHaveCount(2);
       await see(rows(page).filter({ hasText: "Distribuciones Giralda S.L." })).toContainText("B41872508");

@@ -121,12 +121,27 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
       expect(await http().getUsers()).toEqual({ ok: true, value: [] });
     });
 
-    it("exports products, categories and orders", async () => {
+    it("exports products, categories, orders and customers", async () => {
       await http().createProduct(cafe);
       const exported = await http().exportData();
       expect(exported.ok && exported.value.products).toEqual([storedCafe]);
-      expect(exported.ok && Object.keys(exported.value)).toEqual(["products", "categories", "orders"]);
+      expect(exported.ok && Object.keys(exported.value)).toEqual(["products", "categories", "orders", "customers"]);
       await http().deleteProduct(cafe);
+    });
+
+    it("creates, reads back, updates and deletes a customer", async () => {
+      const customer = {
+        id: 1765432100123, cifNif: "B41872508", nombreFiscal: "Distribuciones Giralda S.L.", nombreComercial: "Giralda",
+        direccion: "Calle Sierpes 12, 2º", codigoPostal: "41004", poblacion: "Sevilla", telefono: "954123456",
+        email: "compras@giralda.es", activo: true, createdAt: "2026-04-05T09:30:00.000Z",
+      };
+      expect(await http().createCustomer(customer)).toEqual({ ok: true });
+      expect(await http().getCustomers()).toEqual({ ok: true, value: [customer] });
+      const edited = { ...customer, activo: false, updatedAt: "2026-04-06T10:00:00.000Z" };
+      expect(await http().updateCustomer(edited)).toEqual({ ok: true });
+      expect(await http().getCustomers()).toEqual({ ok: true, value: [edited] });
+      expect(await http().deleteCustomer(edited)).toEqual({ ok: true });
+      expect(await http().getCustomers()).toEqual({ ok: true, value: [] });
     });
 
     it("a failing write returns STORAGE_WRITE_FAILED with the HTTP status", async () => {
