@@ -3,7 +3,7 @@ import { StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
 import { toResult, toVoidResult, type Result } from "../result";
 import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
-import { storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { customersFromStore, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
   private read<T>(command: string): Promise<Result<T>> {
@@ -43,7 +43,7 @@ export class DesktopStorageAdapter implements StorageAdapter {
   updateTable = (table: Table) => this.write("update_table", { table });
   deleteTable = (table: Table) => this.remove("delete_table", table.id);
 
-  getCustomers = () => this.read<Customer[]>("get_customers");
+  getCustomers = async () => customersFromStore(await this.read<Customer[]>("get_customers"));
   createCustomer = (customer: Customer) => this.write("create_customer", { customer });
   updateCustomer = (customer: Customer) => this.write("update_customer", { customer });
   deleteCustomer = (customer: Customer) => this.remove("delete_customer", customer.id);

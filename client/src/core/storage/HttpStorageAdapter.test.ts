@@ -109,7 +109,8 @@ describe("HttpStorageAdapter", () => {
 
   it("keeps customers under /customers and exports them after the orders", async () => {
     const stored = { id: 1765000000000, cifNif: "B41872508", nombreFiscal: "Bodegas Sur S.L." };
-    const fetch = vi.fn(async (url: RequestInfo | URL) => json(String(url).endsWith("/customers") ? [stored] : String(url).match(/\/(products|categories|orders)$/) ? [] : { ok: true }));
+    // The native store answers a customer never edited with updatedAt null; the record leaves it out.
+    const fetch = vi.fn(async (url: RequestInfo | URL) => json(String(url).endsWith("/customers") ? [{ ...stored, updatedAt: null }] : String(url).match(/\/(products|categories|orders)$/) ? [] : { ok: true }));
     const http = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:4555", fetch });
     expect(await http.getCustomers()).toEqual({ ok: true, value: [stored] });
     await http.createCustomer(stored as never);

@@ -6,7 +6,7 @@ import { AppConfig, apiBaseUrl } from "../config";
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
 import type { Category, Customer, Order, Product, User } from "../types";
-import { exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { customersFromStore, exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 
@@ -102,7 +102,7 @@ export class HttpStorageAdapter implements StorageAdapter {
   updateUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "PUT", StorageErrorCode.WriteFailed, u);
   deleteUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
-  getCustomers = () => this.read<Customer[]>("/customers");
+  getCustomers = async () => customersFromStore(await this.read<Customer[]>("/customers"));
   createCustomer = (c: Customer) => this.send("/customers", "POST", StorageErrorCode.WriteFailed, c);
   updateCustomer = (c: Customer) => this.send(`/customers/${encodeURIComponent(c.id)}`, "PUT", StorageErrorCode.WriteFailed, c);
   deleteCustomer = (c: Customer) => this.send(`/customers/${encodeURIComponent(c.id)}`, "DELETE", StorageErrorCode.DeleteFailed);

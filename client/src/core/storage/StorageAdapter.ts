@@ -52,6 +52,21 @@ export interface StorageAdapter {
   deleteCustomer?(customer: Customer): Promise<Result<void>>;
 }
 
+/**
+ * Customers as a store answers them: the native store writes a customer never
+ * edited with `updatedAt` null, which the record leaves out.
+ */
+export function customersFromStore(result: Result<Customer[]>): Result<Customer[]> {
+  if (!result.ok || !Array.isArray(result.value)) return result;
+  return success(
+    result.value.map((c) => {
+      if (c.updatedAt !== null && c.updatedAt !== undefined) return c;
+      const { updatedAt: _updatedAt, ...rest } = c;
+      return rest;
+    }),
+  );
+}
+
 /** Strips the client-only display glyph before a product leaves memory. */
 export function storableProduct(product: Product): Product {
   const { icon: _icon, ...stored } = product;
