@@ -6,6 +6,7 @@ import { render } from "solid-js/web";
 import "./index.css";
 import { isDesktopHost } from "./core/host";
 import { getAppStore } from "./core/store/appStore";
+import { detectPageServer } from "./core/storage/pageServer";
 import { loadInstallation, installation } from "./core/login/installation";
 import { applyFiscalDefaults } from "./core/shell/fiscalDefaults";
 import { ErrorBoundary } from "./core/shell/ErrorBoundary";
@@ -29,6 +30,8 @@ function revealBody(withTransition: boolean): void {
 }
 
 async function start(): Promise<void> {
+  // Before the store picks its storage: a page served by tpv-server keeps its data there.
+  if (!isDesktopHost()) await detectPageServer();
   getAppStore();
   initLogger({ desktop: isDesktopHost() });
   const log = createScopedLogger("App");

@@ -1,3 +1,5 @@
+import { pageServerOrigin } from "./storage/pageServer";
+
 /** Build-time constants of the client. */
 export const AppConfig = {
   api: {
@@ -26,7 +28,8 @@ export const API_BASE_URL_KEY = "tpv-api-base-url";
 
 /**
  * The REST server's address without "/api": the "tpv-api-base-url" preference
- * when it holds an http(s) address, otherwise `AppConfig.api.baseUrl`.
+ * when it holds an http(s) address, then the origin of the tpv-server that
+ * served the page, otherwise `AppConfig.api.baseUrl`.
  */
 export function apiBaseUrl(storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage): string {
   try {
@@ -35,5 +38,5 @@ export function apiBaseUrl(storage: Pick<Storage, "getItem"> | undefined = globa
   } catch {
     // No local storage (private mode, tests): the built-in address holds.
   }
-  return AppConfig.api.baseUrl;
+  return pageServerOrigin() ?? AppConfig.api.baseUrl;
 }

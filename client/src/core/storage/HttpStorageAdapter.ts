@@ -7,6 +7,7 @@ import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
 import type { Category, Customer, Order, Product, User } from "../types";
 import { customersFromStore, exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { deviceHeaders } from "./pageServer";
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 
@@ -58,7 +59,7 @@ export class HttpStorageAdapter implements StorageAdapter {
     const result = await toResult(async () => {
       const init: RequestInit = {
         method,
-        headers: { "Content-Type": "application/json" },
+        headers: { "Content-Type": "application/json", ...deviceHeaders() },
         signal: controller.signal,
       };
       if ((method === "POST" || method === "PUT") && body !== undefined) init.body = JSON.stringify(body);

@@ -1,6 +1,7 @@
 /** Chooses the storage mode once at load, and the adapter for a mode. */
 import { AppConfig } from "../config";
 import { isDesktopHost } from "../host";
+import { pageServerOrigin } from "./pageServer";
 import { DesktopStorageAdapter } from "./DesktopStorageAdapter";
 import { HttpStorageAdapter } from "./HttpStorageAdapter";
 import { IndexedDbStorageAdapter } from "./IndexedDbStorageAdapter";
@@ -22,6 +23,9 @@ export function resolveStorageMode(defaultMode: string = AppConfig.storage.defau
   // A desktop installation's "sqlite" means nothing in a plain browser.
   if (stored === "sqlite" && desktop) return "sqlite";
   if (stored === "http" || stored === "indexeddb") return stored;
+  if (desktop) return defaultMode === "http" ? "http" : defaultMode === "indexeddb" ? "indexeddb" : "sqlite";
+  // A page served by tpv-server keeps its data there.
+  if (pageServerOrigin() !== null) return "http";
   if (defaultMode === "sqlite" && desktop) return "sqlite";
   if (defaultMode === "http") return "http";
   if (defaultMode === "indexeddb") return "indexeddb";
