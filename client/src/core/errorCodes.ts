@@ -7,6 +7,8 @@ export const StorageErrorCode = {
   DeleteFailed: "STORAGE_DELETE_FAILED",
   NotFound: "STORAGE_NOT_FOUND",
   InvalidData: "STORAGE_INVALID_DATA",
+  /** A write made over an older version of the record, or a create of an id that exists; details.current is the stored one. */
+  Conflict: "STORAGE_CONFLICT",
 } as const;
 
 export const AeatErrorCode = {

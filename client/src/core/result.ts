@@ -5,6 +5,8 @@ export interface AppError {
   code: ErrorCode | string;
   message: string;
   cause?: Error;
+  /** What the refusing side answered with it (the stored order of a write conflict). */
+  details?: unknown;
 }
 
 export type Result<T = void> = { ok: true; value: T } | { ok: false; error: AppError };

@@ -88,6 +88,8 @@ export interface Order {
   status: OrderStatus | string;
   items: OrderItem[];
   aeat?: AeatInvoiceState;
+  /** The store's count of writes to this order; an update carrying an older one is refused. */
+  version?: number;
 }
 
 /** Customer with fiscal data, for full invoices (factura completa). */

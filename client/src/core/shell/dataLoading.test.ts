@@ -84,7 +84,7 @@ describe("loading the store after the splash", () => {
     expect(db.users).toHaveLength(1);
   });
 
-  it("drops the store's version and a null fiscal record from loaded orders, keeping a real one", async () => {
+  it("keeps the store's version and drops a null fiscal record from loaded orders, keeping a real one", async () => {
     const aeat = { invoiceSent: true, invoiceNumber: "VLM2026-000001", invoiceStatus: "accepted" };
     const orders = [
       { id: 1, status: "paid", items: [], total: 0, itemCount: 0, aeat: null, version: 3 },
@@ -95,10 +95,10 @@ describe("loading the store after the splash", () => {
     const store = storeWith(adapter);
     await loadInitialData(store, { seedProducts, defaultUsers });
     const loaded = [...store.state.orderHistory, ...store.state.activeOrders];
-    expect(loaded.map((o) => [o.id, "version" in o, "aeat" in o])).toEqual([
-      [1, false, false],
-      [3, false, true],
-      [2, false, false],
+    expect(loaded.map((o) => [o.id, o.version, "aeat" in o])).toEqual([
+      [1, 3, false],
+      [3, 1, true],
+      [2, 7, false],
     ]);
     expect(store.state.orderHistory[1]!.aeat).toEqual(aeat);
   });

@@ -120,14 +120,13 @@ async function loadProducts(store: LoadableStore, sources: LoadingSources): Prom
 }
 
 /**
- * The native store answers every order with its `version` (a write that
- * carries one is refused when another terminal changed the order since) and
- * `aeat: null` when there is no fiscal record. Until the order engine
- * re-applies its changes on a version conflict, it keeps no version, so its
- * writes stay unconditional; a missing fiscal record is simply absent.
+ * The native store answers `aeat: null` when there is no fiscal record; here a
+ * missing record is simply absent. The order's `version` is kept: the order
+ * engine sends it back so a write over another terminal's change is refused
+ * and re-applied.
  */
 function withoutStoreBookkeeping(order: Order): Order {
-  const { version: _version, ...rest } = order as Order & { version?: number };
+  const rest = { ...order };
   if (rest.aeat === null) delete rest.aeat;
   return rest;
 }

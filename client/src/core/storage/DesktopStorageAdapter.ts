@@ -3,7 +3,7 @@ import { StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
 import { toResult, toVoidResult, type Result } from "../result";
 import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
-import { customersFromStore, storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { conflictFailure, customersFromStore, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
   private read<T>(command: string): Promise<Result<T>> {
@@ -29,8 +29,17 @@ export class DesktopStorageAdapter implements StorageAdapter {
   deleteCategory = (category: Category) => this.remove("delete_category", category.id);
 
   getOrders = () => this.read<Order[]>("get_orders");
-  createOrder = (order: Order) => this.write("create_order", { order });
-  updateOrder = (order: Order) => this.write("update_order", { order });
+  createOrder = (order: Order) => this.orderWrite("create_order", order);
+  updateOrder = (order: Order) => this.orderWrite("update_order", order);
+
+  /** The host refuses a stale version or an existing id with a text starting "Conflicto de"; the stored order is read back for the caller. */
+  private async orderWrite(command: string, order: Order): Promise<Result<void>> {
+    const result = await this.write(command, { order });
+    if (result.ok || !/^Conflicto de/.test(result.error.message)) return result;
+    const orders = await this.read<Order[]>("get_orders");
+    const current = orders.ok ? (orders.value.find((o) => o.id === order.id) ?? null) : null;
+    return conflictFailure(result.error.message, current);
+  }
   deleteOrder = (order: Order) => this.remove("delete_order", order.id);
 
   getUsers = () => this.read<User[]>("get_users");

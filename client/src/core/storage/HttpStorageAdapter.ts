@@ -6,7 +6,7 @@ import { AppConfig, apiBaseUrl } from "../config";
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
 import type { Category, Customer, Order, Product, User } from "../types";
-import { customersFromStore, exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { conflictFailure, customersFromStore, exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 import { deviceHeaders } from "./pageServer";
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
@@ -64,6 +64,11 @@ export class HttpStorageAdapter implements StorageAdapter {
       };
       if ((method === "POST" || method === "PUT") && body !== undefined) init.body = JSON.stringify(body);
       const response = await abortable(this.fetchImpl(this.baseUrl + path, init), controller.signal);
+      if (response.status === 409) {
+        // A refused write answers the stored record: keep it for the caller.
+        const answer = (await abortable(response.json(), controller.signal).catch(() => null)) as { error?: unknown; current?: unknown } | null;
+        throw new ConflictAnswer(`HTTP error! status: 409 ${typeof answer?.error === "string" ? answer.error : ""}`.trim(), answer?.current ?? null);
+      }
       if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
       return (await abortable(response.json(), controller.signal)) as T;
     }, StorageErrorCode.ConnectionFailed);
@@ -79,7 +84,9 @@ export class HttpStorageAdapter implements StorageAdapter {
 
   private async send(path: string, method: Method, code: string, body?: unknown): Promise<Result<void>> {
     const result = await this.request<unknown>(path, method, body);
-    return result.ok ? success() : failure(code, result.error.message);
+    if (result.ok) return success();
+    if (result.error.cause instanceof ConflictAnswer) return conflictFailure(result.error.message, result.error.cause.current as Order | null);
+    return failure(code, result.error.message);
   }
 
   getProducts = () => this.read<Product[]>("/products");
@@ -109,6 +116,15 @@ export class HttpStorageAdapter implements StorageAdapter {
   deleteCustomer = (c: Customer) => this.send(`/customers/${encodeURIComponent(c.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
   exportData = () => exportFromReads(this);
+}
+
+class ConflictAnswer extends Error {
+  constructor(
+    message: string,
+    readonly current: unknown,
+  ) {
+    super(message);
+  }
 }
 
 /**

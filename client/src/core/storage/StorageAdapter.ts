@@ -95,3 +95,14 @@ export async function exportFromReads(
   }
   return success(data);
 }
+
+/** The stored order a write conflict answered with, or null when the failure is not a conflict. */
+export function orderConflictOf(error: { code: string; details?: unknown }): Order | null {
+  if (error.code !== StorageErrorCode.Conflict) return null;
+  const current = (error.details as { current?: unknown } | undefined)?.current;
+  return current && typeof current === "object" && typeof (current as Order).id === "number" ? (current as Order) : null;
+}
+
+export function conflictFailure(message: string, current: Order | null): Result<void> {
+  return { ok: false, error: { code: StorageErrorCode.Conflict, message, details: { current } } };
+}

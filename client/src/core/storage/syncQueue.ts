@@ -7,7 +7,8 @@
  */
 import { success, type AppError, type Result } from "../result";
 import type { Order } from "../types";
-import type { StorageAdapter } from "./StorageAdapter";
+import { applyOrderChange, type OrderChange } from "../store/orderChanges";
+import { orderConflictOf, type StorageAdapter } from "./StorageAdapter";
 
 export const SYNC_QUEUE_KEY = "tpv-velmor-sync-queue";
 
@@ -18,6 +19,8 @@ export interface QueuedWrite {
   order: Order;
   /** When the write was first tried, ms since the epoch. */
   queuedAt: number;
+  /** This terminal's own change, applied again when another terminal stored the order meanwhile. */
+  change?: OrderChange;
 }
 
 type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
@@ -66,8 +69,9 @@ export class SyncQueue {
   }
 
   /** Appends a write; fails only when local storage refuses it. */
-  push(kind: QueuedWriteKind, order: Order, now: number = Date.now()): Result<void> {
-    const next = [...this.entries(), { kind, order, queuedAt: now }];
+  push(kind: QueuedWriteKind, order: Order, now: number = Date.now(), change?: OrderChange): Result<void> {
+    const entry: QueuedWrite = change ? { kind, order, queuedAt: now, change } : { kind, order, queuedAt: now };
+    const next = [...this.entries(), entry];
     try {
       this.storage?.setItem(this.key, JSON.stringify(next));
       return success();
@@ -121,8 +125,38 @@ async function sendOne(
   const first = await adapter[kind](order);
   if (first.ok || isUnreachable(first.error)) return first;
   const status = statusOf(first.error);
-  if (kind === "createOrder") return adapter.updateOrder(order);
+  if (kind === "updateOrder" && status === 409) return sendAgainOver(adapter, entry, first);
+  if (kind === "createOrder") return adapter.updateOrder(withoutVersion(order));
   if (kind === "updateOrder" && status === 404) return adapter.createOrder(order);
   if (kind === "deleteOrder" && status === 404) return success();
   return first;
+}
+
+function withoutVersion(order: Order): Order {
+  const { version: _version, ...rest } = order;
+  return rest;
+}
+
+/**
+ * An update refused because another terminal stored the order since: this
+ * terminal's change is applied to the stored order and sent again. A change
+ * that no longer applies (the order was charged elsewhere) is done: it must
+ * not be charged twice. An entry without its change is sent unconditionally.
+ */
+async function sendAgainOver(
+  adapter: Pick<StorageAdapter, "updateOrder">,
+  entry: QueuedWrite,
+  refused: Result<void>,
+): Promise<Result<void>> {
+  if (!entry.change) return adapter.updateOrder(withoutVersion(entry.order));
+  let last = refused;
+  for (let tries = 0; tries < 8; tries++) {
+    const current = last.ok ? null : orderConflictOf(last.error);
+    if (!current) return last;
+    const rebuilt = applyOrderChange(current, entry.change);
+    if (typeof rebuilt === "string") return success();
+    last = await adapter.updateOrder(rebuilt);
+    if (last.ok) return last;
+  }
+  return last;
 }

@@ -16,9 +16,10 @@ import { failure, success, type Result } from "../result";
 import { StorageErrorCode } from "../errorCodes";
 import { isUnreachable, SyncQueue, type QueuedWrite, type QueuedWriteKind } from "../storage/syncQueue";
 import { adapterForMode, resolveStorageMode } from "../storage/mode";
-import type { StorageAdapter, StorageMode } from "../storage/StorageAdapter";
+import { orderConflictOf, type StorageAdapter, type StorageMode } from "../storage/StorageAdapter";
 import type { Category, Customer, Order, OrderItem, Product, Table, User } from "../types";
-import { createNewOrder, linesUnits, settlePayment, snapshot, ticketPathFor, withDerivedTotals } from "./orderRules";
+import { applyOrderChange, applyOrderChanges, type OrderChange } from "./orderChanges";
+import { createNewOrder, linesUnits, newOrderId, settlePayment, snapshot, ticketPathFor, withDerivedTotals } from "./orderRules";
 import { createPreferenceWriter, PREFERENCE_KEYS, readFlag, readNumber, type PreferenceWriter } from "./preferences";
 
 /** Printer options are owned by the ticket printing module; the store only holds them. */
@@ -75,6 +76,8 @@ export interface AppStoreOptions {
 /** How an order write ended: stored, or kept in the sync queue until the server answers. */
 export interface OrderWrite {
   queued: boolean;
+  /** The order as written (or queued), with the version the store now holds when known. */
+  stored?: Order;
 }
 
 /** Refusal codes of the order engine (besides the storage codes of the adapters). */
@@ -146,33 +149,145 @@ export function createAppStore(options: AppStoreOptions = {}) {
   let replayTimer: ReturnType<typeof setTimeout> | undefined;
   let replaying: Promise<void> | null = null;
 
+  const pendingChanges = new Map<number, OrderChange[]>();
+  const orderChains = new Map<number, Promise<unknown>>();
+  const CONFLICT_RETRIES = 8;
+
+  /** Runs the writes of one order one after another, in the order they were asked for. */
+  function inTurn<T>(orderId: number, task: () => Promise<T>): Promise<T> {
+    const previous = orderChains.get(orderId) ?? Promise.resolve();
+    const next = previous.then(task, task);
+    orderChains.set(orderId, next);
+    const forget = () => {
+      if (orderChains.get(orderId) === next) orderChains.delete(orderId);
+    };
+    next.then(forget, forget);
+    return next;
+  }
+
   /**
    * Writes an order through the active adapter. In storage mode "http" a write
    * that cannot reach the server, or that would overtake writes still queued,
    * goes to the sync queue and counts as done for the screen.
+   *
+   * An update names the terminal's own change. Writes of one order go one at
+   * a time with the version last stored; when another terminal stored the
+   * order meanwhile (conflict), the changes not yet stored are applied to the
+   * order it answered and the write is made again. A create whose id exists
+   * draws a new id.
    */
-  async function writeOrder(kind: QueuedWriteKind, order: Order): Promise<Result<OrderWrite>> {
-    const record = snapshot(order);
-    const queueing = state.storageMode === "http";
-    if (queueing && syncQueue.size > 0) return enqueue(kind, record);
-    let result: Result<void>;
-    try {
-      result = await adapter()[kind](record);
-    } catch (error) {
-      result = failure(StorageErrorCode.WriteFailed, String(error));
-    }
-    if (result.ok) return success({ queued: false });
-    if (queueing && isUnreachable(result.error)) return enqueue(kind, record);
-    log.error(`Order write ${kind} failed`, result.error);
-    return failure(result.error.code, result.error.message);
+  async function writeOrder(kind: QueuedWriteKind, order: Order, change?: OrderChange): Promise<Result<OrderWrite>> {
+    if (kind !== "updateOrder" || !change) return inTurn(order.id, () => sendPlain(kind, order));
+    const list = pendingChanges.get(order.id) ?? [];
+    list.push(change);
+    pendingChanges.set(order.id, list);
+    return inTurn(order.id, async () => {
+      try {
+        return await sendUpdate(order, change);
+      } finally {
+        const rest = pendingChanges.get(order.id) ?? [];
+        const at = rest.indexOf(change);
+        if (at >= 0) rest.splice(at, 1);
+        if (rest.length === 0) pendingChanges.delete(order.id);
+      }
+    });
   }
 
-  function enqueue(kind: QueuedWriteKind, record: Order): Result<OrderWrite> {
-    const pushed = syncQueue.push(kind, record, now().getTime());
+  async function attempt(kind: QueuedWriteKind, record: Order): Promise<Result<void>> {
+    try {
+      return await adapter()[kind](record);
+    } catch (error) {
+      return failure(StorageErrorCode.WriteFailed, String(error));
+    }
+  }
+
+  async function sendPlain(kind: QueuedWriteKind, order: Order): Promise<Result<OrderWrite>> {
+    let record = snapshot(order);
+    const queueing = state.storageMode === "http";
+    if (queueing && syncQueue.size > 0) return enqueue(kind, record);
+    for (let tries = 0; ; tries++) {
+      const result = await attempt(kind, record);
+      if (result.ok) {
+        // The native store starts an order at version 1; the browser's own store keeps none.
+        const versioned = kind === "createOrder" && state.storageMode !== "indexeddb";
+        return success({ queued: false, stored: versioned ? { ...record, version: 1 } : record });
+      }
+      if (kind === "createOrder" && result.error.code === StorageErrorCode.Conflict && tries < CONFLICT_RETRIES) {
+        log.warn("Order id taken by another terminal; drawing a new one", { orderId: record.id });
+        record = { ...record, id: newOrderId(now().getTime(), random) };
+        continue;
+      }
+      if (queueing && isUnreachable(result.error)) return enqueue(kind, record);
+      log.error(`Order write ${kind} failed`, result.error);
+      return failure(result.error.code, result.error.message);
+    }
+  }
+
+  /** The order to send for a change: the open order as it stands here, with the change applied unless it already is. */
+  function recordFor(order: Order, change: OrderChange): Order | string {
+    const active = findActive(order.id);
+    if (change.kind === "addLine" || change.kind === "removeLine") return snapshot(active ?? order);
+    if (change.kind === "assignTable" && !active) return snapshot(order);
+    return applyOrderChange(snapshot(active ?? order), change);
+  }
+
+  async function sendUpdate(order: Order, change: OrderChange): Promise<Result<OrderWrite>> {
+    const queueing = state.storageMode === "http";
+    for (let tries = 0; ; tries++) {
+      const record = recordFor(order, change);
+      if (typeof record === "string") return failure(OrderErrorCode.PaymentRefused, record);
+      if (queueing && syncQueue.size > 0) return enqueue("updateOrder", record, change);
+      const result = await attempt("updateOrder", record);
+      if (result.ok) {
+        const version = typeof record.version === "number" ? record.version + 1 : undefined;
+        if (findActive(order.id)) changeActiveOrder(order.id, (o) => void (o.version = version));
+        return success({ queued: false, stored: { ...record, version } });
+      }
+      const current = orderConflictOf(result.error);
+      if (current && tries < CONFLICT_RETRIES) {
+        log.warn("Order changed on another terminal; applying this terminal's change again", { orderId: order.id });
+        const local = (pendingChanges.get(order.id) ?? []).filter((c) => c.kind !== "complete");
+        const rebuilt = applyOrderChanges(current, local);
+        if (typeof rebuilt === "string") {
+          takeCompletedElsewhere(current);
+          return failure(OrderErrorCode.AlreadyCompleted, rebuilt);
+        }
+        if (findActive(order.id)) {
+          changeActiveOrder(order.id, (o) => {
+            o.items = rebuilt.items;
+            o.tableNumber = rebuilt.tableNumber;
+            o.version = rebuilt.version;
+            withDerivedTotals(o);
+          });
+        } else {
+          order = rebuilt;
+        }
+        continue;
+      }
+      if (queueing && isUnreachable(result.error)) return enqueue("updateOrder", record, change);
+      log.error("Order write updateOrder failed", result.error);
+      return failure(result.error.code, result.error.message);
+    }
+  }
+
+  /** An order another terminal charged: it leaves the open orders and joins the history. */
+  function takeCompletedElsewhere(current: Order) {
+    batch(() => {
+      setState("activeOrders", (list) => list.filter((o) => o.id !== current.id));
+      if (!state.orderHistory.some((o) => o.id === current.id)) setState("orderHistory", state.orderHistory.length, current);
+      if (state.selectedOrderId === current.id) {
+        setState("selectedOrderId", null);
+        replaceField("selectedOrder", null);
+      }
+    });
+  }
+
+  function enqueue(kind: QueuedWriteKind, record: Order, change?: OrderChange): Result<OrderWrite> {
+    const pushed = syncQueue.push(kind, record, now().getTime(), change);
     if (!pushed.ok) return failure(pushed.error.code, pushed.error.message);
     log.warn("Order write queued until the server answers", { kind, orderId: record.id });
     scheduleReplay(0);
-    return success({ queued: true });
+    return success({ queued: true, stored: record });
   }
 
   function scheduleReplay(delay = replayIntervalMs) {
@@ -353,12 +468,13 @@ export function createAppStore(options: AppStoreOptions = {}) {
     const empty = state.activeOrders.find((o) => o.items.length === 0 && (o.tableNumber === 0 || o.tableNumber == null));
     if (empty) {
       log.debug("Assigning empty order to table", { orderId: empty.id, tableId });
-      const moved: Order = { ...snapshot(empty), tableNumber: tableId };
-      const written = await writeOrder("updateOrder", moved);
+      let moved: Order = { ...snapshot(empty), tableNumber: tableId };
+      const written = await writeOrder("updateOrder", moved, { kind: "assignTable", tableNumber: tableId });
       if (!written.ok) {
         log.error("Error updating empty order", written.error);
         return written;
       }
+      if (written.value.stored) moved = written.value.stored;
       batch(() => {
         setState("activeOrders", (o) => o.id === moved.id, moved);
         setState("selectedOrderId", moved.id);
@@ -369,12 +485,13 @@ export function createAppStore(options: AppStoreOptions = {}) {
     }
 
     log.debug("Creating new order for table", { tableId });
-    const order = createNewOrder(tableId, now(), random);
+    let order = createNewOrder(tableId, now(), random);
     const written = await writeOrder("createOrder", order);
     if (!written.ok) {
       log.error("Error creating new order", written.error);
       return written;
     }
+    if (written.value.stored) order = written.value.stored;
     batch(() => {
       setState("activeOrders", state.activeOrders.length, order);
       setState("selectedOrderId", order.id);
@@ -402,26 +519,23 @@ export function createAppStore(options: AppStoreOptions = {}) {
       return failure(OrderErrorCode.PaymentRefused, "Producto sin precio válido");
     }
     if (completing.has(orderId) || closing.has(orderId)) return failure(OrderErrorCode.Busy, "La orden se está cerrando");
+    const added: OrderItem = {
+      id: item.id,
+      name: item.name,
+      price: item.price,
+      quantity: typeof item.quantity === "number" && item.quantity > 0 ? item.quantity : 1,
+      category: item.category ?? null,
+    };
     changeActiveOrder(orderId, (order) => {
       const line = order.items.find((l) => l.id === item.id);
-      if (line) {
-        line.quantity += 1;
-      } else {
-        const added: OrderItem = {
-          id: item.id,
-          name: item.name,
-          price: item.price,
-          quantity: typeof item.quantity === "number" && item.quantity > 0 ? item.quantity : 1,
-          category: item.category ?? null,
-        };
-        order.items.push(added);
-      }
+      if (line) line.quantity += 1;
+      else order.items.push({ ...added });
       withDerivedTotals(order);
     });
     const current = findActive(orderId);
     if (!current) return notActive(orderId);
     const written = snapshot(current);
-    const result = await writeOrder("updateOrder", written);
+    const result = await writeOrder("updateOrder", written, { kind: "addLine", line: added });
     if (result.ok) auditWithContext("order_update", "order", { entityId: orderId, newValues: written, orderId });
     return result;
   }
@@ -444,7 +558,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     const current = findActive(orderId);
     if (!current) return notActive(orderId);
     const written = snapshot(current);
-    const result = await writeOrder("updateOrder", written);
+    const result = await writeOrder("updateOrder", written, { kind: "removeLine", productId });
     if (!result.ok) {
       log.error("Error updating order", result.error);
       return result;
@@ -474,7 +588,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     const base = withDerivedTotals(snapshot(active ?? order));
     const payment = settlePayment(order.paymentMethod, base.total, Number(order.totalPaid ?? 0));
     if (typeof payment === "string") return failure(OrderErrorCode.PaymentRefused, payment);
-    const completed: Order = {
+    let completed: Order = {
       ...base,
       ...payment,
       itemCount: linesUnits(base.items ?? []),
@@ -482,8 +596,14 @@ export function createAppStore(options: AppStoreOptions = {}) {
     };
     completing.add(order.id);
     try {
-      const written = await writeOrder("updateOrder", completed);
+      const written = await writeOrder("updateOrder", completed, {
+        kind: "complete",
+        paymentMethod: order.paymentMethod,
+        cashGiven: Number(order.totalPaid ?? 0),
+        ticketPath: completed.ticketPath ?? null,
+      });
       if (!written.ok) return written;
+      if (written.value.stored) completed = written.value.stored;
       batch(() => {
         setState("orderHistory", state.orderHistory.length, completed);
         setState("activeOrders", (list) => list.filter((o) => o.id !== completed.id));
