@@ -241,6 +241,8 @@ CommandResult Dispatcher::dispatch(std::string_view command, const nlohmann::jso
     auto r = failure(CommandStatus::Conflict, e.what());
     r.current = store::toJsonText(e.current);
     return r;
+  } catch (const CommandInputError& e) {
+    return failure(CommandStatus::InvalidArgs, e.what());
   } catch (const CommandError& e) {
     return failure(CommandStatus::Failed, e.what());
   } catch (const store::StoreError& e) {

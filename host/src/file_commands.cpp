@@ -51,8 +51,11 @@ std::string pathText(const fs::path& p) {
 
 bool isSafeFilename(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
-  // NUL would cut the name short at the system call.
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+  // NUL would cut the name short at the system call; a line break would
+  // forge a line in the log.
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return false;
+  return name.find_first_of("/\\") == std::string::npos;
 }
 
 std::string getScreenshotsDir(const HostPaths& paths) {
@@ -64,15 +67,15 @@ std::string getScreenshotsDir(const HostPaths& paths) {
 std::string saveScreenshotFromBase64(const HostPaths& paths, const store::ScreenshotRequest& request) {
   const auto& data = request.image_data;
   if (data.size() <= 21 || data.compare(0, kPngPrefix.size(), kPngPrefix) != 0)
-    throw CommandError("Formato de imagen inválido");
+    throw CommandInputError("Formato de imagen inválido");
   // Checked before anything is decoded or created on disk.
-  if (!isSafeFilename(request.filename)) throw CommandError(kInvalidFilenameText);
+  if (!isSafeFilename(request.filename)) throw CommandInputError(kInvalidFilenameText);
 
   std::string bytes;
   try {
     bytes = decodeBase64(std::string_view(data).substr(kPngPrefix.size()));
   } catch (const Base64Error& e) {
-    throw CommandError(std::string("Error decodificando base64: ") + e.what());
+    throw CommandInputError(std::string("Error decodificando base64: ") + e.what());
   }
 
   fs::path folder = request.save_to_downloads

@@ -82,11 +82,16 @@ TEST_F(FileCommandsTest, BadImagesAndFileNamesWriteNothing) {
       {"..\\fuera", kPng, "Nombre de archivo inválido"},
       {"/etc/passwd", kPng, "Nombre de archivo inválido"},
       {std::string("a\0b", 3), kPng, "Nombre de archivo inválido"},
+      {"a\nGET /api/orders 200", kPng, "Nombre de archivo inválido"},
+      {"captura\r", kPng, "Nombre de archivo inválido"},
+      {"a\x1b[2J", kPng, "Nombre de archivo inválido"},
+      {"a\x7f", kPng, "Nombre de archivo inválido"},
   };
   for (const auto& c : cases) {
     for (bool toDownloads : {false, true}) {
       auto r = save(c.filename, c.data, toDownloads);
-      EXPECT_EQ(r.status, CommandStatus::Failed) << c.filename << " " << c.data;
+      // The caller's mistake, not this machine's: an argument error.
+      EXPECT_EQ(r.status, CommandStatus::InvalidArgs) << c.filename << " " << c.data;
       EXPECT_EQ(r.error, c.error);
     }
   }

@@ -54,17 +54,29 @@ bool isLoopbackHost(std::string_view host) {
   return false;
 }
 
-AccessPolicy::AccessPolicy(std::string_view boundHost, int port, const std::vector<std::string>& extraOrigins) {
-  const std::string portText = std::to_string(port);
-  std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
-  const std::string bound = toLower(hostForUrl(boundHost));
-  if (std::find(names.begin(), names.end(), bound) == names.end()) names.push_back(bound);
+AccessPolicy::AccessPolicy(std::string_view boundHost, int port, const std::vector<std::string>& extraOrigins)
+    : AccessPolicy(boundHost, port, extraOrigins, Network{}) {}
 
+AccessPolicy::AccessPolicy(std::string_view boundHost, int port, const std::vector<std::string>& extraOrigins,
+                           Network network)
+    : anyLoopbackAddress_(network.lan), scheme_(network.scheme), portText_(std::to_string(port)) {
+  std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
+  auto addName = [&](std::string_view name) {
+    const std::string lower = toLower(hostForUrl(name));
+    if (!lower.empty() && std::find(names.begin(), names.end(), lower) == names.end()) names.push_back(lower);
+  };
+  addName(boundHost);
+  for (const auto& name : network.lanNames) addName(name);
+
+  const int defaultPort = scheme_ == "https" ? 443 : 80;
   for (const auto& name : names) {
-    hosts_.insert(name + ":" + portText);
-    if (port == 80) hosts_.insert(name);  // browsers leave the default port out
+    hosts_.insert(name + ":" + portText_);
+    if (port == defaultPort) hosts_.insert(name);  // browsers leave the default port out
     // The pages this server hands out are its own origins, so they may call it.
-    if (name != "0.0.0.0" && name != "[::]") origins_.insert("http://" + name + ":" + portText);
+    if (name != "0.0.0.0" && name != "[::]") {
+      origins_.insert(scheme_ + "://" + name + ":" + portText_);
+      if (port == defaultPort) origins_.insert(scheme_ + "://" + name);
+    }
   }
   origins_.insert("tpv://app");
   for (const auto& origin : extraOrigins) {
@@ -73,14 +85,43 @@ AccessPolicy::AccessPolicy(std::string_view boundHost, int port, const std::vect
   }
 }
 
+std::pair<std::string, std::string> splitHostPort(std::string_view hostHeader) {
+  const std::string text = toLower(trim(hostHeader));
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos) return {text, ""};
+    const std::string rest = text.substr(close + 1);
+    return {text.substr(0, close + 1), rest.size() > 1 && rest[0] == ':' ? rest.substr(1) : ""};
+  }
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return {text, ""};
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+bool AccessPolicy::isCounterHost(std::string_view hostHeader) {
+  const auto name = splitHostPort(hostHeader).first;
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
 bool AccessPolicy::hostAllowed(std::string_view hostHeader) const {
-  return hosts_.count(toLower(trim(hostHeader))) > 0;
+  if (hosts_.count(toLower(trim(hostHeader))) > 0) return true;
+  if (!anyLoopbackAddress_) return false;
+  // Any 127.x.x.x reaches a server listening on all interfaces (a second
+  // terminal on this machine may use one to act as another device).
+  const auto [name, port] = splitHostPort(hostHeader);
+  in_addr v4{};
+  return port == portText_ && inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 bool AccessPolicy::originAllowed(std::string_view origin) const {
   // Browsers send serialized origins; a trailing slash or upper case would
   // only come from a hand-written client and is compared leniently.
-  return origins_.count(normalizeOrigin(trim(origin))) > 0;
+  const std::string normalized = normalizeOrigin(trim(origin));
+  if (origins_.count(normalized) > 0) return true;
+  if (!anyLoopbackAddress_) return false;
+  const std::string prefix = scheme_ + "://";
+  return normalized.rfind(prefix, 0) == 0 && hostAllowed(normalized.substr(prefix.size())) &&
+         normalized.find('/', prefix.size()) == std::string::npos;
 }
 
 bool AccessPolicy::isJsonContentType(std::string_view contentType) {

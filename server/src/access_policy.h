@@ -6,6 +6,7 @@
 #pragma once
 
 #include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,16 @@ class AccessPolicy {
   // port is the port actually bound; extraOrigins is the --allow-origin list.
   AccessPolicy(std::string_view boundHost, int port, const std::vector<std::string>& extraOrigins);
 
+  // LAN mode: also the machine's own addresses and names (`lanNames`, as
+  // they appear in a Host header, e.g. "192.168.1.20" or "caja.local") and
+  // any 127.x.x.x literal; `scheme` is "https" when serving TLS.
+  struct Network {
+    bool lan = false;
+    std::vector<std::string> lanNames;
+    std::string scheme = "http";
+  };
+  AccessPolicy(std::string_view boundHost, int port, const std::vector<std::string>& extraOrigins, Network network);
+
   // True for "127.0.0.1:<port>", "localhost:<port>", "[::1]:<port>" and the
   // bound host with the port (the port may be left out only when it is 80).
   bool hostAllowed(std::string_view hostHeader) const;
@@ -28,6 +39,10 @@ class AccessPolicy {
 
   const std::set<std::string>& allowedOrigins() const { return origins_; }
 
+  // The counter's own page names the server as 127.0.0.1, localhost or
+  // [::1]; any other (allowed) Host is a device's.
+  static bool isCounterHost(std::string_view hostHeader);
+
   // "application/json", optionally followed by parameters such as charset.
   static bool isJsonContentType(std::string_view contentType);
 
@@ -37,6 +52,9 @@ class AccessPolicy {
  private:
   std::set<std::string> hosts_;
   std::set<std::string> origins_;
+  bool anyLoopbackAddress_ = false;
+  std::string scheme_ = "http";
+  std::string portText_;
 };
 
 // 127.0.0.0/8, ::1 (also IPv4-mapped) and the name "localhost".
@@ -44,6 +62,10 @@ bool isLoopbackHost(std::string_view host);
 
 // "::1" -> "[::1]"; other hosts unchanged. Used to build URLs and Host values.
 std::string hostForUrl(std::string_view host);
+
+// Splits "name:port" / "[v6]:port" into the name (brackets kept) and the
+// port text (empty when absent).
+std::pair<std::string, std::string> splitHostPort(std::string_view hostHeader);
 
 // Lower case ASCII copy.
 std::string toLower(std::string_view text);

@@ -22,7 +22,7 @@ std::optional<json> parseBody(const httplib::Request& req, httplib::Response& re
   if (emptyMeansObject && isBlank(req.body)) return json::object();
   try {
     return json::parse(req.body);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // syntax, or a number out of range such as 1e400
     sendError(res, 400, std::string("El cuerpo no es JSON válido: ") + e.what());
     return std::nullopt;
   }

@@ -13,6 +13,7 @@
 #include "access_policy.h"
 #include "host/dispatcher.h"
 #include "host/startup.h"
+#include "lan_addresses.h"
 #include "server_options.h"
 #include "tpv_server.h"
 
@@ -48,6 +49,20 @@ int serve(const server::ServerOptions& options) {
   config.staticDir = options.staticDir;
   config.allowedOrigins = options.allowedOrigins;
   config.printerTool = server::printerToolSettingsFor(dataDir);
+  config.lan = options.lan;
+  if (options.lan) config.lanNames = server::lanHostNames();
+  if (options.tlsCert) config.tls = server::ServerConfig::Tls{*options.tlsCert, *options.tlsKey};
+  config.bridge = server::parseBridgeAddress(options.aeatBridge);
+  if (!config.bridge) {
+    std::cerr << "Dirección del puente AEAT no válida: " << options.aeatBridge << " (HOST:PUERTO)" << std::endl;
+    return 2;
+  }
+  try {
+    config.devices = std::make_shared<server::DeviceRegistry>(dataDir / "devices.json");
+  } catch (const server::DeviceFileError& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
 
   std::unique_ptr<server::TpvServer> http;
   try {
@@ -59,6 +74,9 @@ int serve(const server::ServerOptions& options) {
     std::cerr << "No se puede servir la carpeta del cliente web " << options.staticDir->string() << ": "
               << e.code().message() << std::endl;
     return 2;
+  } catch (const server::TlsSetupError& e) {
+    std::cerr << e.what() << std::endl;
+    return 2;
   }
 
   if (http->bind() == 0) {
@@ -66,7 +84,12 @@ int serve(const server::ServerOptions& options) {
               << " (¿puerto ocupado o dirección no válida?)" << std::endl;
     return 1;
   }
-  if (!server::isLoopbackHost(options.host)) {
+  if (options.lan) {
+    std::cout << "Modo LAN: las tabletas abren";
+    for (const auto& address : server::lanIpv4Addresses())
+      std::cout << " " << (options.tlsCert ? "https://" : "http://") << address << ":" << http->port() << "/";
+    std::cout << " y se emparejan con el código de Ajustes → Dispositivos de la caja" << std::endl;
+  } else if (!server::isLoopbackHost(options.host)) {
     std::cerr << "AVISO: tpv-server escucha en " << options.host
               << ", que no es una dirección local: la base de datos del TPV queda accesible desde la red."
               << std::endl;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access_policy.h"
 #include "json_response.h"
 #include "tool_process.h"
 
@@ -27,7 +28,7 @@ std::optional<json> parseObject(const httplib::Request& req, httplib::Response& 
     json body = json::parse(req.body);
     if (body.is_object()) return body;
     sendError(res, 400, "El cuerpo debe ser un objeto JSON");
-  } catch (const json::parse_error&) {
+  } catch (const json::exception&) {  // syntax, or a number out of range such as 1e400
     sendError(res, 400, "El cuerpo no es JSON válido");
   }
   return std::nullopt;
@@ -40,11 +41,11 @@ std::string sequenceProblem(const json& value, std::size_t maxBytes) {
   if (isBlank(text)) return "La secuencia de impresión está vacía";
   if (text.size() > maxBytes) return "La secuencia de impresión es demasiado larga";
   if (text.find('\0') != std::string::npos) return "La secuencia de impresión contiene caracteres no válidos";
-  // A picture line names a file on this machine; a remote page has no business choosing one.
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("[IMAGE:", 0) == 0) return "La secuencia no puede incluir imágenes ([IMAGE:...])";
-  }
+  // A picture marker names a file on this machine; a remote page has no
+  // business choosing one. The tool trims lines before it reads markers, so
+  // the marker is refused wherever it stands (and in any letter case).
+  if (toLower(text).find("[image:") != std::string::npos)
+    return "La secuencia no puede incluir imágenes ([IMAGE:...])";
   return {};
 }
 

@@ -27,11 +27,18 @@ std::string serverUsage() {
          "                         (por defecto la carpeta de datos de la aplicación)\n"
          "  --static CARPETA       sirve el cliente web compilado desde esa carpeta\n"
          "  --allow-origin ORIGEN  admite peticiones CORS de ese origen (repetible)\n"
+         "  --lan                  escucha en todas las interfaces para las tabletas del local\n"
+         "                         (cada tableta necesita emparejarse desde la caja)\n"
+         "  --tls-cert ARCHIVO     certificado PEM: sirve HTTPS (junto con --tls-key)\n"
+         "  --tls-key ARCHIVO      clave privada PEM del certificado\n"
+         "  --aeat-bridge HOST:PUERTO  puente AEAT local al que se reenvía /api/aeat/\n"
+         "                         (por defecto 127.0.0.1:3001)\n"
          "  --help                 muestra esta ayuda\n";
 }
 
 ParsedOptions parseServerOptions(int argc, const char* const argv[]) {
   ServerOptions options;
+  bool hostGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::optional<std::string> inlineValue;
@@ -43,8 +50,14 @@ ParsedOptions parseServerOptions(int argc, const char* const argv[]) {
       options.help = true;
       continue;
     }
-    const bool takesValue =
-        arg == "--host" || arg == "--port" || arg == "--data-dir" || arg == "--static" || arg == "--allow-origin";
+    if (arg == "--lan") {
+      if (inlineValue) return {std::nullopt, "--lan no lleva valor"};
+      options.lan = true;
+      continue;
+    }
+    const bool takesValue = arg == "--host" || arg == "--port" || arg == "--data-dir" || arg == "--static" ||
+                            arg == "--allow-origin" || arg == "--tls-cert" || arg == "--tls-key" ||
+                            arg == "--aeat-bridge";
     if (!takesValue) return {std::nullopt, "Opción desconocida: " + std::string(arg)};
 
     std::string value;
@@ -67,10 +80,21 @@ ParsedOptions parseServerOptions(int argc, const char* const argv[]) {
       options.dataDir = value;
     } else if (arg == "--static") {
       options.staticDir = value;
+    } else if (arg == "--tls-cert") {
+      options.tlsCert = value;
+    } else if (arg == "--tls-key") {
+      options.tlsKey = value;
+    } else if (arg == "--aeat-bridge") {
+      options.aeatBridge = value;
     } else {
       options.allowedOrigins.push_back(value);
     }
+    if (arg == "--host") hostGiven = true;
   }
+  if (options.lan && hostGiven) return {std::nullopt, "--lan escucha en todas las interfaces: no se combina con --host"};
+  if (options.lan) options.host = "0.0.0.0";
+  if (options.tlsCert.has_value() != options.tlsKey.has_value())
+    return {std::nullopt, "--tls-cert y --tls-key van juntos"};
   return {options, ""};
 }
 

@@ -14,6 +14,10 @@ struct ServerOptions {
   std::optional<std::filesystem::path> dataDir;  // default: the host's app data folder
   std::optional<std::filesystem::path> staticDir;
   std::vector<std::string> allowedOrigins;
+  bool lan = false;  // listen on every interface; tablets need a device token
+  std::optional<std::filesystem::path> tlsCert;
+  std::optional<std::filesystem::path> tlsKey;
+  std::string aeatBridge = "127.0.0.1:3001";
   bool help = false;
 };
 

@@ -133,6 +133,11 @@ TEST_F(PrinterRoutesTest, BadInputIsRefusedBeforeTheToolRuns) {
       {"too long", json{{"sequence", std::string(5000, 'x')}}.dump()},
       {"NUL inside", json{{"sequence", std::string("a\0b", 3)}}.dump()},
       {"picture path", R"({"sequence":"Hola\n[IMAGE:/etc/shadow]"})"},
+      {"picture after a space", R"({"sequence":"Hola\n [IMAGE:/etc/shadow]"})"},
+      {"picture after a tab", R"({"sequence":"\t[IMAGE:/etc/shadow]\nHola"})"},
+      {"picture inside a line", R"({"sequence":"Total [IMAGE:/etc/shadow]"})"},
+      {"picture in lower case", R"({"sequence":"[image:/etc/shadow]"})"},
+      {"number out of range", R"({"sequence":"Hola","copies":1e400})"},
       {"drawer flag not boolean", R"({"sequence":"Hola","openCashDrawer":"yes"})"},
   };
   for (const auto& [label, body] : cases) {

@@ -38,11 +38,27 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
 TEST(ServerOptions, RejectsBadInput) {
   for (const auto& args : std::vector<std::vector<const char*>>{
            {"--port", "70000"}, {"--port", "-1"}, {"--port", "30x"}, {"--port"}, {"--bogus"},
-           {"--data-dir="}, {"--static"}}) {
+           {"--data-dir="}, {"--static"}, {"--lan", "--host", "0.0.0.0"}, {"--lan=yes"},
+           {"--tls-cert", "c.pem"}, {"--tls-key", "k.pem"}, {"--aeat-bridge"}}) {
     const auto parsed = parse(args);
     EXPECT_FALSE(parsed.options) << args[0];
     EXPECT_FALSE(parsed.error.empty());
   }
+}
+
+TEST(ServerOptions, LanTlsAndBridge) {
+  const auto defaults = parse({});
+  EXPECT_FALSE(defaults.options->lan);
+  EXPECT_EQ(defaults.options->aeatBridge, "127.0.0.1:3001");
+  EXPECT_FALSE(defaults.options->tlsCert);
+
+  const auto parsed = parse({"--lan", "--tls-cert", "c.pem", "--tls-key=k.pem", "--aeat-bridge", "127.0.0.1:4001"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_TRUE(parsed.options->lan);
+  EXPECT_EQ(parsed.options->host, "0.0.0.0");
+  EXPECT_EQ(*parsed.options->tlsCert, "c.pem");
+  EXPECT_EQ(*parsed.options->tlsKey, "k.pem");
+  EXPECT_EQ(parsed.options->aeatBridge, "127.0.0.1:4001");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -77,7 +78,7 @@ class ServerProcess {
   // The port from "tpv-server escuchando en http://127.0.0.1:<port>", or 0
   // once the process has exited or 10 s have passed.
   int waitForPort() {
-    const std::regex ready(R"(escuchando en http://[^\s]+:(\d+))");
+    const std::regex ready(R"(escuchando en https?://[^\s]+:(\d+))");
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
       std::smatch match;
       const std::string out = stdoutText();
@@ -461,6 +462,111 @@ TEST_F(ServerProcessTest, StopsCleanlyOnSigtermAndSigint) {
     EXPECT_EQ(*code, 0) << process_->stderrText();
     EXPECT_NE(process_->stdoutText().find("tpv-server detenido"), std::string::npos);
     process_.reset();
+  }
+}
+
+TEST_F(ServerProcessTest, SigtermStopsWithinASecondDespiteIdleConnections) {
+  start();
+  // Two kept-alive connections and one open event stream.
+  auto first = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  first->set_keep_alive(true);
+  ASSERT_TRUE(first->Get("/api/products"));
+  auto second = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  second->set_keep_alive(true);
+  ASSERT_TRUE(second->Get("/api/orders"));
+  std::atomic<bool> streamOpen{false};
+  std::thread stream([&] {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_read_timeout(20);
+    cli.Get("/api/events", [&](const char*, std::size_t) {
+      streamOpen = true;
+      return true;
+    });
+  });
+  for (int i = 0; i < 500 && !streamOpen; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(streamOpen);
+
+  const auto started = std::chrono::steady_clock::now();
+  process_->signal(SIGTERM);
+  const auto code = process_->waitExit(10s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  stream.join();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(took, 1s);
+}
+
+TEST_F(ServerProcessTest, ASecondServerOnTheSamePortRefusesToStart) {
+  start();
+  for (const char* extra : {"", "--lan"}) {
+    std::vector<std::string> args = {"--port", std::to_string(port_), "--data-dir", (tmp_.path() / "other").string()};
+    if (*extra) args.push_back(extra);
+    ServerProcess second(tmp_, args);
+    const auto code = second.waitExit(10s);
+    ASSERT_TRUE(code) << "a second server is running on the same port " << extra;
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(second.stderrText().find("puerto ocupado"), std::string::npos) << second.stderrText();
+  }
+  // The first one still serves alone.
+  EXPECT_EQ(getList("/api/products"), json::array());
+}
+
+TEST_F(ServerProcessTest, LanModeServesTabletsThatPairAndKeepsThemAcrossARestart) {
+  start({"--lan"});
+  EXPECT_NE(process_->stdoutText().find("Modo LAN"), std::string::npos);
+  httplib::Client tablet("127.0.0.2", port_);
+  auto res = tablet.Get("/api/products");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+
+  res = cli_->Post("/api/devices/pairing-code", "", "application/json");
+  ASSERT_TRUE(res && res->status == 200);
+  res = tablet.Post("/api/devices/pair", json{{"code", bodyJson(res)["code"]}, {"name", "Terraza"}}.dump(),
+                    "application/json");
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "");
+  const httplib::Headers auth = {{"Authorization", "Bearer " + bodyJson(res)["token"].get<std::string>()}};
+  res = tablet.Post("/api/products", auth, sampleRecords()[1].record.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+
+  // Only a hash of the token is kept, and it outlives the process.
+  const std::string file = readAll(tmp_.path() / "data" / "devices.json");
+  EXPECT_NE(file.find("Terraza"), std::string::npos);
+  EXPECT_EQ(file.find(auth.begin()->second.substr(7)), std::string::npos);
+  process_->signal(SIGTERM);
+  ASSERT_TRUE(process_->waitExit(10s));
+  start({"--lan"});
+  httplib::Client again("127.0.0.2", port_);
+  res = again.Get("/api/products", auth);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(bodyJson(res).size(), 1u);
+}
+
+TEST_F(ServerProcessTest, LogLinesEscapeControlCharacters) {
+  start();
+  ASSERT_TRUE(cli_->Get("/api/a%0Aforged%20line"));
+  ASSERT_TRUE(cli_->Get("/api/products"));
+  for (int i = 0; i < 100 && process_->stdoutText().find("GET /api/products") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  const std::string out = process_->stdoutText();
+  EXPECT_NE(out.find("GET /api/a\\nforged line 404"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nforged line"), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, ScreenshotsWithABadNameOrImageAreBadRequests) {
+  start();
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  const struct {
+    std::string filename;
+    std::string data;
+  } cases[] = {{"../fuera", png}, {"a\nb", png}, {"", png}, {"ok", "data:image/png;base64,@@@@"},
+               {"ok", "data:image/jpeg;base64,AAAA"}};
+  for (const auto& c : cases) {
+    const json body = {{"request", {{"filename", c.filename}, {"save_to_downloads", false}, {"image_data", c.data}}}};
+    auto res = cli_->Post("/api/invoke/save_screenshot_from_base64", body.dump(), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << c.filename << " " << c.data << " " << res->body;
   }
 }
 

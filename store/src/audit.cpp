@@ -1,6 +1,7 @@
 // The audit trail: append, filtered newest-first queries, export, clean-up.
 #include <chrono>
 #include <ctime>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -165,7 +166,11 @@ std::int64_t Database::cleanup_audit_logs(const std::string& cutoffDate) {
 
 // ---- CSV ----
 
-std::string escape_csv_field(const std::string& field) {
+std::string escape_csv_field(const std::string& text) {
+  // A spreadsheet reads a cell starting with one of these as a formula;
+  // a leading apostrophe keeps it text.
+  const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  const std::string field = formula ? "'" + text : text;
   if (field.find_first_of(",\"\n") == std::string::npos) return field;
   std::string out;
   out.reserve(field.size() + 2);

@@ -135,6 +135,20 @@ TEST(AuditCsv, EscapesOnlyCommaQuoteAndLineFeed) {
   for (const auto& [in, out] : cases) EXPECT_EQ(escape_csv_field(in), out) << in;
 }
 
+TEST(AuditCsv, CellsThatASpreadsheetWouldRunAsFormulasStayText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+34 600", "'+34 600"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"=1,2", "\"'=1,2\""},
+      {"a=b", "a=b"},  // only the first character counts
+      {" =x", " =x"},
+      {"'", "'"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escape_csv_field(in), out) << in;
+}
+
 TEST(AuditCsv, HeaderAndRowLayout) {
   const std::string header =
       "ID,Timestamp,Date,Time,UserID,UserName,OperationType,EntityType,EntityID,BusinessNIF,OperationDetails,"

@@ -138,6 +138,8 @@ AuditQuery build_audit_query(const std::optional<AuditLogFilter>& filter);
 
 // CSV export of audit entries: header line then one line per entry, "\n" ends.
 std::string logs_to_csv(const std::vector<AuditLog>& logs);
+// Quotes a field holding a comma, quote or line feed; a field starting with
+// "=", "+", "-" or "@" gets a leading apostrophe so spreadsheets keep it as text.
 std::string escape_csv_field(const std::string& field);
 
 // The schema script applied at every open.

@@ -1,0 +1,79 @@
+#include "bridge_forward.h"
+
+#include <charconv>
+
+#include "access_policy.h"
+#include "json_response.h"
+
+namespace tpv::server {
+
+namespace {
+
+constexpr std::string_view kPrefix = "/api/aeat/";
+
+void forward(const BridgeSettings& settings, const httplib::Request& req, httplib::Response& res) {
+  // The raw target keeps the query string and the path's own encoding.
+  std::string target = req.target.empty() ? req.path : req.target;
+  if (target.rfind(kPrefix, 0) != 0) return sendError(res, 404, "Ruta no encontrada: " + req.path);
+  target = "/api/" + target.substr(kPrefix.size());
+
+  httplib::Client bridge(settings.host, settings.port);
+  bridge.set_connection_timeout(3);
+  bridge.set_read_timeout(settings.readTimeout);
+  bridge.set_write_timeout(10);
+  bridge.set_keep_alive(false);
+  // The bridge answers only its own loopback name and known origins; it sees
+  // this server as a local caller without an Origin (the page's origin was
+  // checked here already).
+  httplib::Headers headers = {{"Host", hostForUrl(settings.host) + ":" + std::to_string(settings.port)}};
+  if (req.has_header("Accept")) headers.emplace("Accept", req.get_header_value("Accept"));
+
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+    return sendError(res, 405, "Método " + req.method + " no permitido en " + req.path);
+  const std::string contentType = req.get_header_value("Content-Type");
+  httplib::Result answer = req.method == "POST"
+                               ? bridge.Post(target.c_str(), headers, req.body, contentType.c_str())
+                               : bridge.Get(target.c_str(), headers);
+  if (!answer) {
+    sendJson(res, 502,
+             {{"success", false},
+              {"error", {{"message", "No se puede conectar con el puente AEAT en " + hostForUrl(settings.host) + ":" +
+                                         std::to_string(settings.port) + " (" + httplib::to_string(answer.error()) +
+                                         ")"}}}});
+    return;
+  }
+  res.status = answer->status;
+  const std::string answerType = answer->get_header_value("Content-Type");
+  res.set_content(answer->body, answerType.empty() ? "application/json" : answerType.c_str());
+}
+
+}  // namespace
+
+std::optional<BridgeSettings> parseBridgeAddress(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  }
+  int port = 0;
+  const char* begin = text.data() + colon + 1;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, port);
+  if (ec != std::errc() || ptr != end || port < 1 || port > 65535) return std::nullopt;
+  BridgeSettings settings;
+  settings.host = host;
+  settings.port = port;
+  return settings;
+}
+
+void registerBridgeRoutes(ApiRouter& router, const BridgeSettings& settings) {
+  auto handler = [settings](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    forward(settings, req, res);
+  };
+  router.add("GET", R"(/api/aeat/.+)", handler);
+  router.add("POST", R"(/api/aeat/.+)", handler);
+}
+
+}  // namespace tpv::server
