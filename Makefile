@@ -1,7 +1,8 @@
 # TPV El Velmor — build, run and test entry points.
-#   make run      install what is missing, build, serve the terminal on http://127.0.0.1:3000
+#   make run      install what is missing, build what it runs, serve the terminal on http://127.0.0.1:3000
+#                 (make run RUN_ARGS=--lan serves the tablets of the bar too)
 #   make test     install, build, run every test
-#   make bench    build and run the store benchmarks
+#   make bench    build and run the store and tpv-server benchmarks
 #   make desktop  build the client and the desktop host and open the window
 
 BUILD_DIR ?= build
@@ -32,8 +33,12 @@ native: deps client $(BUILD_DIR)/CMakeCache.txt
 
 build: native
 
-run: build
-	$(BUILD_DIR)/bin/tpv-server --static $(CLIENT_DIR)/dist
+# Only what `run` starts: the server and the printer tool it runs (no tests,
+# no desktop host), so a first start builds little.
+RUN_ARGS ?=
+run: deps client $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tpv-server thermal-printer-cli
+	$(BUILD_DIR)/bin/tpv-server --static $(CLIENT_DIR)/dist $(RUN_ARGS)
 
 desktop: build
 	$(BUILD_DIR)/bin/tpv-velmor
@@ -50,8 +55,11 @@ test: test-native test-client
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DTPV_BUILD_TESTS=OFF
-	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target tpv-benchmarks
-	bash scripts/bench.sh $(BUILD_DIR)-bench
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target tpv-benchmarks tpv-server
+	@status=0; \
+	bash scripts/bench.sh $(BUILD_DIR)-bench || status=1; \
+	bash scripts/bench-server.sh $(BUILD_DIR)-bench || status=1; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(CLIENT_DIR)/dist

@@ -15,7 +15,7 @@ PACKAGES=(
   # Unicode composition and letter folding of ticket text (ICU)
   libicu-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev wrk
   # desktop host
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   # browser end-to-end tests
