@@ -57,3 +57,37 @@ describe("checkLogin", () => {
     localStorage.clear();
   });
 });
+
+describe("login on a page without crypto.subtle (plain http at a network address)", () => {
+  function withoutSubtle<T>(run: () => Promise<T>): Promise<T> {
+    const original = globalThis.crypto;
+    const bare = { getRandomValues: original.getRandomValues.bind(original) } as Crypto;
+    vi.stubGlobal("crypto", bare);
+    return run().finally(() => vi.unstubAllGlobals());
+  }
+
+  it("a PIN hashed with the browser's PBKDF2 logs in without it, and the other way round, same stored form", async () => {
+    const hashedHere = await hashPin("2468", 1000);
+    const hashedThere = await withoutSubtle(async () => {
+      expect(globalThis.crypto.subtle).toBeUndefined();
+      const u = user(hashedHere);
+      const { d } = deps();
+      expect(await checkLogin(u, "2468", d)).toBe(u);
+      expect(await checkLogin(u, "2469", deps().d)).toBeNull();
+      return hashPin("1357", 1000);
+    });
+    expect(hashedThere).toMatch(/^pbkdf2-sha256\$1000\$[A-Za-z0-9+/]{22}==\$[A-Za-z0-9+/]{43}=$/);
+    expect(await verifyPin("1357", hashedThere)).toEqual({ matches: true, needsUpgrade: false });
+    expect(await verifyPin("1358", hashedThere)).toEqual({ matches: false, needsUpgrade: false });
+  });
+
+  it("a PIN kept in digits is upgraded to the hashed form without it", async () => {
+    const { d, updateUser } = deps();
+    await withoutSubtle(async () => {
+      expect(await checkLogin(user("4321"), "4321", d)).not.toBeNull();
+    });
+    const rewritten = updateUser.mock.calls[0]![0].pin;
+    expect(isHashedPin(rewritten)).toBe(true);
+    expect((await verifyPin("4321", rewritten)).matches).toBe(true);
+  });
+});

@@ -6,6 +6,9 @@
  * being free. 210 000 rounds take roughly 0.1-0.3 s on a tablet, hidden
  * behind the login's 2-second waiting view.
  */
+import { pbkdf2Async } from "@noble/hashes/pbkdf2";
+import { sha256 } from "@noble/hashes/sha2";
+
 export const PIN_SCHEME = "pbkdf2-sha256";
 export const PIN_ITERATIONS = 210_000;
 const SALT_BYTES = 16;
@@ -28,9 +31,17 @@ function fromBase64(text: string): Uint8Array | undefined {
   }
 }
 
+/**
+ * PBKDF2-HMAC-SHA256 of the PIN. The browser's own implementation exists only
+ * in a secure context (https or the loopback address); a tablet on the bar's
+ * network at plain http has none, and uses @noble/hashes, which yields to the
+ * page while it runs. Both give the same bytes, so either checks the other's hash.
+ */
 async function derive(pin: string, salt: Uint8Array, iterations: number): Promise<Uint8Array> {
-  const key = await crypto.subtle.importKey("raw", new TextEncoder().encode(pin), "PBKDF2", false, ["deriveBits"]);
-  const bits = await crypto.subtle.deriveBits(
+  const subtle = (globalThis.crypto as Crypto | undefined)?.subtle;
+  if (!subtle) return pbkdf2Async(sha256, new TextEncoder().encode(pin), salt, { c: iterations, dkLen: HASH_BITS / 8 });
+  const key = await subtle.importKey("raw", new TextEncoder().encode(pin), "PBKDF2", false, ["deriveBits"]);
+  const bits = await subtle.deriveBits(
     { name: "PBKDF2", hash: "SHA-256", salt: salt as BufferSource, iterations },
     key,
     HASH_BITS,
