@@ -17,6 +17,7 @@ import { DebugBadges } from "./DebugBadges";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { PageHeader } from "./PageHeader";
 import { PwaIndicator } from "./PwaIndicator";
+import { SyncStatus } from "./SyncStatus";
 import { ScreenshotOverlay } from "./ScreenshotOverlay";
 import { SECTION_SCREENS } from "./sectionScreens";
 import { MENU_ITEMS, pageTitle, type SectionId } from "./sections";
@@ -90,6 +91,7 @@ export default function App() {
     <>
       <Toaster />
       <PwaIndicator />
+      <SyncStatus />
       <UpdateNotice />
       <Switch>
         <Match when={splashShowing()}>

@@ -475,6 +475,7 @@ describe("sync queue in storage mode http", () => {
       await store.addToOrder(id, cana);
       const completed = await store.handleCompleteOrder({ ...store.state.selectedOrder!, paymentMethod: "efectivo", totalPaid: 5 });
       expect(completed).toMatchObject({ ok: true, value: { queued: true } });
+      expect(store.pendingWrites()).toBe(3);
       expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);
       const queue = JSON.parse(localStorage.getItem("tpv-velmor-sync-queue")!) as { kind: string; order: { status: string } }[];
       expect(queue.map((e) => [e.kind, e.order.status])).toEqual([
@@ -498,6 +499,7 @@ describe("sync queue in storage mode http", () => {
       expect(stored).toHaveBeenCalledTimes(1);
       expect(stored.mock.calls[0]![0].map((e: { kind: string }) => e.kind)).toEqual(["createOrder", "updateOrder", "updateOrder"]);
       expect(localStorage.getItem("tpv-velmor-sync-queue")).toBeNull();
+      expect(store.pendingWrites()).toBe(0);
       await store.replayQueue();
       expect(stored).toHaveBeenCalledTimes(1);
     } finally {

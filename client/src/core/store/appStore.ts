@@ -144,6 +144,8 @@ export function createAppStore(options: AppStoreOptions = {}) {
   // ---- confirmed order writes and the sync queue ------------------------------
 
   const syncQueue = options.syncQueue ?? new SyncQueue();
+  /** Order writes waiting for the server (shown as "Sin conexión" with their number). */
+  const [pendingWrites, setPendingWrites] = createSignal(syncQueue.size);
   const replayIntervalMs = options.replayIntervalMs ?? 2000;
   const storedListeners = new Set<(writes: QueuedWrite[]) => void>();
   let replayTimer: ReturnType<typeof setTimeout> | undefined;
@@ -285,6 +287,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
   function enqueue(kind: QueuedWriteKind, record: Order, change?: OrderChange): Result<OrderWrite> {
     const pushed = syncQueue.push(kind, record, now().getTime(), change);
     if (!pushed.ok) return failure(pushed.error.code, pushed.error.message);
+    setPendingWrites(syncQueue.size);
     log.warn("Order write queued until the server answers", { kind, orderId: record.id });
     scheduleReplay(0);
     return success({ queued: true, stored: record });
@@ -310,6 +313,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
         }
       } finally {
         replaying = null;
+        setPendingWrites(syncQueue.size);
         if (state.storageMode === "http" && syncQueue.size > 0) scheduleReplay();
       }
     })();
@@ -793,6 +797,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     loadOrders,
     onQueuedWritesStored,
     queuedWrites,
+    pendingWrites,
     replayQueue,
     ...catalogue,
     ...customers,
