@@ -101,8 +101,17 @@ export function see(locator: Locator) {
  * Needs `openNewOrder(..., { clock: true })`.
  */
 export async function holdClock(page: Page): Promise<{ advance(ms: number): Promise<void>; release(): Promise<void> }> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1);
+  // The page's time keeps flowing between reading it and pausing it, so pause
+  // a little ahead (timers due meanwhile fire); read again if it overtook us.
+  for (let attempt = 0; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 2000);
+      break;
+    } catch (error) {
+      if (attempt >= 4 || !String(error).includes("to the past")) throw error;
+    }
+  }
   return {
     advance: (ms) => page.clock.runFor(ms),
     release: () => page.clock.resume(),
