@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "amounts.h"
+#include "common/sqlite.h"
 
 namespace aeat {
 
@@ -57,42 +58,14 @@ std::string nowUtc() {
   return text;
 }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement& bind(int index, const std::string& value) {
-    sqlite3_bind_text(stmt_, index, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(stmt_, index, value);
-    return *this;
-  }
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db_));
-  }
-  std::string text(int column) {
-    const auto* value = sqlite3_column_text(stmt_, column);
-    return value ? reinterpret_cast<const char*>(value) : "";
-  }
-  std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
+using tpv::common::exec;
+using tpv::common::Statement;
+using tpv::common::Transaction;
 
 StoredRecord readRow(Statement& s) {
   StoredRecord r;
   r.tipo = s.text(0);
-  r.id = s.integer(1);
+  r.id = s.int64(1);
   r.idEmisorFactura = s.text(2);
   r.numSerieFactura = s.text(3);
   r.fechaExpedicion = s.text(4);
@@ -106,7 +79,7 @@ StoredRecord readRow(Statement& s) {
   r.csv = s.text(12);
   r.codigoError = s.text(13);
   r.descripcionError = s.text(14);
-  r.intentos = static_cast<int>(s.integer(15));
+  r.intentos = static_cast<int>(s.int64(15));
   r.ultimoError = s.text(16);
   r.creadoEn = s.text(17);
   r.respondidoEn = s.text(18);
@@ -144,72 +117,58 @@ RecordBook::RecordBook(const std::filesystem::path& file) {
     throw std::runtime_error("No se puede abrir el libro de registros " + file.string() + ": " + message);
   }
   sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode=WAL");
+  exec(db_, "PRAGMA journal_mode=WAL");
   // Tax records: every commit must be on disk before AEAT hears of it.
-  exec("PRAGMA synchronous=FULL");
-  exec(kSchema);
+  exec(db_, "PRAGMA synchronous=FULL");
+  exec(db_, kSchema);
   bool hasTipo = false;
   {
     Statement s(db_, "SELECT COUNT(*) FROM pragma_table_info('registros') WHERE name = 'tipo'");
-    hasTipo = s.step() && s.integer(0) > 0;
+    hasTipo = s.step() && s.int64(0) > 0;
   }
-  if (!hasTipo) exec(kTipoColumn);
-  exec("CREATE INDEX IF NOT EXISTS registros_tipo_serie ON registros(tipo, num_serie, emisor_nif)");
+  if (!hasTipo) exec(db_, kTipoColumn);
+  exec(db_, "CREATE INDEX IF NOT EXISTS registros_tipo_serie ON registros(tipo, num_serie, emisor_nif)");
 }
 
 RecordBook::~RecordBook() { sqlite3_close(db_); }
-
-void RecordBook::exec(const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "error";
-    sqlite3_free(error);
-    throw std::runtime_error("SQLite: " + message);
-  }
-}
 
 StoredRecord RecordBook::append(
     const std::string& emisorNif,
     const std::function<std::pair<Registro, std::string>(const std::optional<ChainLink>&)>& build) {
   std::lock_guard lock(mutex_);
-  exec("BEGIN IMMEDIATE");
-  try {
-    std::optional<ChainLink> previous;
-    {
-      Statement s(db_, "SELECT emisor_nif, num_serie, fecha_expedicion, huella FROM registros WHERE emisor_nif = ?1 "
-                       "ORDER BY id DESC LIMIT 1");
-      s.bind(1, emisorNif);
-      if (s.step()) previous = ChainLink{s.text(0), s.text(1), s.text(2), s.text(3)};
-    }
-    auto [registro, xml] = build(previous);
-    const RowFields row = rowFields(registro);
-    Statement insert(db_,
-                     "INSERT INTO registros (emisor_nif, num_serie, fecha_expedicion, anio, mes, obligado_nombre, "
-                     "huella, importe_total, registro_json, xml, creado_en, tipo) "
-                     "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
-    insert.bind(1, row.emisor)
-        .bind(2, row.serie)
-        .bind(3, row.fecha)
-        .bind(4, row.fecha.substr(6, 4))
-        .bind(5, row.fecha.substr(3, 2))
-        .bind(6, row.obligado)
-        .bind(7, huellaOf(registro))
-        .bind(8, row.importe)
-        .bind(9, toJson(registro).dump())
-        .bind(10, xml)
-        .bind(11, nowUtc())
-        .bind(12, row.tipo);
-    insert.step();
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
-    exec("COMMIT");
-    Statement s(db_, std::string("SELECT ") + kColumns + " FROM registros WHERE id = ?1");
-    s.bind(1, id);
-    s.step();
-    return readRow(s);
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  Transaction tx(db_, true);
+  std::optional<ChainLink> previous;
+  {
+    Statement s(db_, "SELECT emisor_nif, num_serie, fecha_expedicion, huella FROM registros WHERE emisor_nif = ?1 "
+                     "ORDER BY id DESC LIMIT 1");
+    s.bind(1, emisorNif);
+    if (s.step()) previous = ChainLink{s.text(0), s.text(1), s.text(2), s.text(3)};
   }
+  auto [registro, xml] = build(previous);
+  const RowFields row = rowFields(registro);
+  Statement insert(db_,
+                   "INSERT INTO registros (emisor_nif, num_serie, fecha_expedicion, anio, mes, obligado_nombre, "
+                   "huella, importe_total, registro_json, xml, creado_en, tipo) "
+                   "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
+  insert.bind(1, row.emisor)
+      .bind(2, row.serie)
+      .bind(3, row.fecha)
+      .bind(4, row.fecha.substr(6, 4))
+      .bind(5, row.fecha.substr(3, 2))
+      .bind(6, row.obligado)
+      .bind(7, huellaOf(registro))
+      .bind(8, row.importe)
+      .bind(9, toJson(registro).dump())
+      .bind(10, xml)
+      .bind(11, nowUtc())
+      .bind(12, row.tipo);
+  insert.step();
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  tx.commit();
+  Statement s(db_, std::string("SELECT ") + kColumns + " FROM registros WHERE id = ?1");
+  s.bind(1, id);
+  s.step();
+  return readRow(s);
 }
 
 std::vector<StoredRecord> RecordBook::query(const std::string& where, const std::vector<std::string>& params) {
@@ -290,23 +249,18 @@ std::int64_t RecordBook::pendingCount() {
   std::lock_guard lock(mutex_);
   Statement s(db_, "SELECT COUNT(*) FROM registros WHERE estado = 'PENDIENTE'");
   s.step();
-  return s.integer(0);
+  return s.int64(0);
 }
 
 void RecordBook::markAttempt(const std::vector<std::int64_t>& ids) {
   std::lock_guard lock(mutex_);
-  exec("BEGIN IMMEDIATE");
-  try {
-    for (auto id : ids) {
-      Statement s(db_, "UPDATE registros SET intentos = intentos + 1 WHERE id = ?1");
-      s.bind(1, id);
-      s.step();
-    }
-    exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  Transaction tx(db_, true);
+  for (auto id : ids) {
+    Statement s(db_, "UPDATE registros SET intentos = intentos + 1 WHERE id = ?1");
+    s.bind(1, id);
+    s.step();
   }
+  tx.commit();
 }
 
 void RecordBook::noteError(const std::vector<std::int64_t>& ids, const std::string& error) {

@@ -102,7 +102,6 @@ class RecordBook {
   void setSetting(const std::string& key, const std::string& value);
 
  private:
-  void exec(const char* sql);
   std::vector<StoredRecord> query(const std::string& where, const std::vector<std::string>& params);
 
   std::mutex mutex_;
