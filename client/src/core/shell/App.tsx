@@ -13,6 +13,7 @@ import { listenForAbout, setupAppMenu } from "./appMenu";
 import { BottomNav } from "./BottomNav";
 import { installPrinting } from "../../pos/printing/installPrinting";
 import { loadInitialData } from "./dataLoading";
+import { startLiveUpdates } from "./liveUpdates";
 import { DebugBadges } from "./DebugBadges";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { PageHeader } from "./PageHeader";
@@ -74,7 +75,10 @@ export default function App() {
       defaultUsers: async () => buildDefaultUsers(await loadInstallation()),
     })
       .catch((error) => log.error("Data loading failed", String(error)))
-      .then(() => installPrinting(store));
+      .then(() => {
+        startLiveUpdates(store);
+        return installPrinting(store);
+      });
   };
 
   const finishSplash = () => {

@@ -685,6 +685,23 @@ export function createAppStore(options: AppStoreOptions = {}) {
     });
   }
 
+  /**
+   * Orders read again after another terminal's change. An order with a write
+   * of this terminal still running keeps its state here; its write re-applies
+   * its change over the stored one.
+   */
+  function refreshOrders(stored: readonly Order[]) {
+    const busy = new Set<number>([...orderChains.keys(), ...completing, ...closing]);
+    const byId = new Map(stored.map((o) => [o.id, o] as const));
+    for (const id of busy) {
+      const mine = findActive(id);
+      if (mine) byId.set(id, snapshot(mine));
+    }
+    loadOrders([...byId.values()]);
+    const selected = state.selectedOrderId;
+    if (selected !== null && findActive(selected)) replaceField("selectedOrder", findActive(selected) ?? null);
+  }
+
   // ---- catalogue -----------------------------------------------------------
 
   async function catalogueWrite(
@@ -796,6 +813,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     closeOrder,
     loadOrders,
     onQueuedWritesStored,
+    refreshOrders,
     queuedWrites,
     pendingWrites,
     replayQueue,

@@ -185,3 +185,28 @@ describe("queued writes replayed over another terminal's change", () => {
     expect(server.orders.get(77)).toMatchObject({ status: "paid", version: 9 });
   });
 });
+
+describe("orders read again after another terminal's change", () => {
+  it("shows the other terminal's new order and charge, and the selected order's new lines", async () => {
+    const server = versionedServer();
+    const counter = terminal(server, 100);
+    const tablet = terminal(server, 200);
+    await tablet.store.handleTableChange(4);
+    const id = tablet.store.state.selectedOrderId!;
+    await tablet.store.addToOrder(id, cana);
+    const read = async () => {
+      const r = await tablet.adapter.getOrders();
+      tablet.store.refreshOrders(r.ok ? r.value : []);
+    };
+    counter.store.loadOrders([...server.orders.values()]);
+    await counter.store.addToOrder(id, cafe);
+    await counter.store.handleTableChange(6);
+    await read();
+    expect(tablet.store.state.selectedOrder?.items.map((l) => l.id)).toEqual([cana.id, cafe.id]);
+    expect(tablet.store.state.activeOrders.map((o) => o.tableNumber).sort()).toEqual([4, 6]);
+    await counter.store.handleCompleteOrder({ ...counter.store.state.activeOrders.find((o) => o.id === id)!, paymentMethod: "tarjeta", totalPaid: 0 });
+    await read();
+    expect(tablet.store.state.orderHistory.map((o) => o.id)).toEqual([id]);
+    expect(tablet.store.state.selectedOrderId).toBeNull();
+  });
+});
