@@ -14,11 +14,12 @@ describe("fiscal defaults at start-up", () => {
         nif: "B41872508",
         nombreRazon: "Bar El Velmor S.L.",
         serieFactura: "VLM",
-        tipoFactura: "F1",
+        tipoFactura: "F2",
         descripcionOperacion: "Venta de servicios de hostelería",
       },
       environment: "production",
       mode: "sidecar",
+      autoSendInvoices: true,
     });
   });
 

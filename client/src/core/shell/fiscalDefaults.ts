@@ -32,11 +32,14 @@ export function applyFiscalDefaults(holder: InstallationConfig["businessHolder"]
         nif: holder.taxNumber,
         nombreRazon: holder.name,
         serieFactura: "VLM",
-        tipoFactura: "F1",
+        // A bar ticket is a simplified invoice; a full one (F1) needs a named customer.
+        tipoFactura: "F2",
         descripcionOperacion: "Venta de servicios de hostelería",
       },
       environment: "production",
       mode: "sidecar",
+      // Every invoice record must reach AEAT; the switch stays for terminals registering elsewhere.
+      autoSendInvoices: true,
     };
     storage.setItem(AEAT_CONFIG_KEY, JSON.stringify(fresh));
   } catch {

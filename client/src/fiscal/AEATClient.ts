@@ -1,0 +1,264 @@
+/**
+ * The fiscal client screens use: configuration (kept in local storage),
+ * connection status with its 30 s poll, the bridge supervisor and the calls.
+ */
+import { createSignal, type Accessor } from "solid-js";
+import { AeatErrorCode } from "../core/errorCodes";
+import { errorMessageOf, failure, success, type Result } from "../core/result";
+import { createScopedLogger, type ScopedLogger } from "../settings/logger";
+import { loadAEATConfig, mergeConfig, saveAEATConfig, type AEATConfig } from "./aeatConfig";
+import { AEATService, type AeatResult, type AEATConnectionStatus } from "./AEATService";
+import { AEATSidecar, type CompanionSpawner, type SidecarState } from "./AEATSidecar";
+
+export const CONNECTION_POLL_MS = 30000;
+const RETEST_AFTER_START_MS = 2000;
+
+export interface AEATClientOptions {
+  onConnectionChange?: (status: AEATConnectionStatus) => void;
+  onError?: (message: string) => void;
+  storage?: Storage;
+  fetch?: typeof fetch;
+  spawner?: () => CompanionSpawner | undefined;
+  log?: ScopedLogger;
+  /** Sidecar timing, for tests. */
+  sidecarTiming?: { startupTimeout?: number; probePause?: number; restartDelay?: number; restartPause?: number };
+  pollMs?: number;
+  retestMs?: number;
+}
+
+type Listener<T> = (value: T) => void;
+
+export class AEATClient {
+  readonly config: Accessor<AEATConfig>;
+  readonly connectionStatus: Accessor<AEATConnectionStatus>;
+  readonly isLoading: Accessor<boolean>;
+  readonly service: AEATService;
+  readonly sidecar: AEATSidecar;
+  private readonly setConfig: (c: AEATConfig) => void;
+  private readonly setStatus: (s: AEATConnectionStatus) => void;
+  private readonly setLoading: (v: boolean) => void;
+  private lastReported = false;
+  private pollTimer: ReturnType<typeof setInterval> | null = null;
+  private readonly log: ScopedLogger;
+  private readonly storage: Storage | undefined;
+  private readonly pollMs: number;
+  private readonly retestMs: number;
+  private connectionListeners = new Set<Listener<AEATConnectionStatus>>();
+  private errorListeners = new Set<Listener<string>>();
+  private pollListeners = new Set<() => void>();
+  private disposed = false;
+
+  constructor(options: AEATClientOptions = {}) {
+    this.storage = options.storage ?? globalThis.localStorage;
+    this.log = options.log ?? createScopedLogger("AEAT");
+    this.pollMs = options.pollMs ?? CONNECTION_POLL_MS;
+    this.retestMs = options.retestMs ?? RETEST_AFTER_START_MS;
+    if (options.onConnectionChange) this.connectionListeners.add(options.onConnectionChange);
+    if (options.onError) this.errorListeners.add(options.onError);
+    const initial = loadAEATConfig(this.storage);
+    const [config, setConfig] = createSignal<AEATConfig>(initial);
+    const [status, setStatus] = createSignal<AEATConnectionStatus>({ isConnected: false, mode: initial.mode, endpoint: "", lastCheck: null });
+    const [loading, setLoading] = createSignal(false);
+    this.config = config;
+    this.connectionStatus = status;
+    this.isLoading = loading;
+    this.setConfig = setConfig;
+    this.setStatus = setStatus;
+    this.setLoading = setLoading;
+    this.service = new AEATService({ fetch: options.fetch });
+    this.service.configure(initial);
+    this.sidecar = new AEATSidecar({ port: () => this.config().sidecarPort, spawner: options.spawner, fetch: options.fetch, ...options.sidecarTiming });
+  }
+
+  /** Comes up: first test and poll when enabled, then auto-start. */
+  start(): void {
+    if (this.isEnabled()) this.restartPoll();
+    this.applyAutoStart();
+  }
+
+  /** Screens subscribe for as long as they are mounted. */
+  onConnectionChange(listener: Listener<AEATConnectionStatus>): () => void {
+    this.connectionListeners.add(listener);
+    return () => this.connectionListeners.delete(listener);
+  }
+
+  onError(listener: Listener<string>): () => void {
+    this.errorListeners.add(listener);
+    return () => this.errorListeners.delete(listener);
+  }
+
+  /** Called after every connection test of the poll (and any other test). */
+  onTested(listener: () => void): () => void {
+    this.pollListeners.add(listener);
+    return () => this.pollListeners.delete(listener);
+  }
+
+  private reportError(message: string): void {
+    for (const l of this.errorListeners) l(message);
+  }
+
+  sidecarState(): SidecarState {
+    return this.sidecar.state();
+  }
+
+  isEnabled(): boolean {
+    return this.config().mode !== "disabled";
+  }
+
+  isConnected(): boolean {
+    return this.connectionStatus().isConnected;
+  }
+
+  isSidecarAvailable(): boolean {
+    return this.sidecar.isAvailable();
+  }
+
+  updateConfig(change: Partial<AEATConfig>): void {
+    const before = this.config();
+    const next = mergeConfig(before, change);
+    this.setConfig(next);
+    try {
+      saveAEATConfig(next, this.storage);
+      this.log.debug("Config saved to localStorage");
+    } catch {
+      this.log.warn("Failed to save AEAT config to localStorage");
+    }
+    this.service.configure(next);
+    if (next.mode !== "disabled") this.restartPoll();
+    else {
+      this.stopPoll();
+      this.setStatus({ isConnected: false, mode: next.mode, endpoint: "", lastCheck: null });
+      this.noteConnection(this.connectionStatus());
+    }
+    this.applyAutoStart();
+    if (before.mode === "sidecar" && next.mode !== "sidecar") {
+      const status = this.sidecar.state().status;
+      if (status === "running" || status === "starting") void this.stopSidecar();
+    }
+  }
+
+  private noteConnection(status: AEATConnectionStatus): void {
+    if (status.isConnected !== this.lastReported) {
+      this.lastReported = status.isConnected;
+      for (const l of this.connectionListeners) l(status);
+      this.log.debug("Connection status changed", { isConnected: status.isConnected });
+    }
+  }
+
+  async testConnection(): Promise<Result<AEATConnectionStatus>> {
+    this.log.debug("Testing connection");
+    this.setLoading(true);
+    try {
+      const status = await this.service.getConnectionStatus(this.config());
+      this.setStatus(status);
+      this.noteConnection(status);
+      for (const l of this.pollListeners) l();
+      return success(status);
+    } catch (thrown) {
+      const message = errorMessageOf(thrown);
+      this.reportError(message);
+      this.setStatus({ isConnected: false, mode: this.config().mode, endpoint: this.service.getBaseUrl(), lastCheck: new Date(), error: message });
+      const error = { code: AeatErrorCode.ConnectionFailed, message };
+      this.log.resultError("testConnection", error);
+      return failure(error.code, message);
+    } finally {
+      this.setLoading(false);
+    }
+  }
+
+  async refreshConnectionStatus(): Promise<void> {
+    if (this.isEnabled()) await this.testConnection();
+  }
+
+  private restartPoll(): void {
+    this.stopPoll();
+    if (this.disposed) return;
+    void this.testConnection();
+    this.pollTimer = setInterval(() => void this.testConnection(), this.pollMs);
+  }
+
+  private stopPoll(): void {
+    if (this.pollTimer) clearInterval(this.pollTimer);
+    this.pollTimer = null;
+  }
+
+  private applyAutoStart(): void {
+    const config = this.config();
+    if (config.mode === "sidecar" && config.autoStartSidecar && this.sidecar.isAvailable() && this.sidecar.state().status === "stopped") {
+      void this.startSidecar();
+    }
+  }
+
+  private retestSoon(): void {
+    setTimeout(() => void this.testConnection(), this.retestMs);
+  }
+
+  async startSidecar(): Promise<void> {
+    if (this.config().mode !== "sidecar") {
+      this.log.warn("Sidecar can only be started in sidecar mode");
+      return;
+    }
+    const result = await this.sidecar.start();
+    if (!result.ok) {
+      this.reportError(result.error.message);
+      this.log.resultError("startSidecar", result.error);
+      return;
+    }
+    this.retestSoon();
+  }
+
+  async stopSidecar(): Promise<void> {
+    const result = await this.sidecar.stop();
+    if (!result.ok) {
+      this.reportError(result.error.message);
+      this.log.resultError("stopSidecar", result.error);
+    }
+    this.setStatus({ ...this.connectionStatus(), isConnected: false });
+    this.noteConnection(this.connectionStatus());
+  }
+
+  async restartSidecar(): Promise<void> {
+    const result = await this.sidecar.restart();
+    if (!result.ok) {
+      this.reportError(result.error.message);
+      this.log.resultError("restartSidecar", result.error);
+      return;
+    }
+    this.retestSoon();
+  }
+
+  private unavailable<T>(): AeatResult<T> {
+    return failure(AeatErrorCode.ServiceUnavailable, "AEAT service is not available");
+  }
+
+  registrarFactura<T = unknown>(request: unknown): Promise<AeatResult<T>> {
+    if (!this.isEnabled() || !this.isConnected()) return Promise.resolve(this.unavailable());
+    return this.service.registrarFactura<T>(request);
+  }
+
+  consultarFacturas<T = unknown>(query: unknown): Promise<AeatResult<T>> {
+    if (!this.isEnabled() || !this.isConnected()) return Promise.resolve(this.unavailable());
+    return this.service.consultarFacturas<T>(query);
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.stopPoll();
+    this.sidecar.dispose();
+  }
+}
+
+let instance: AEATClient | null = null;
+
+/** The page's one fiscal client, created and started on first use. */
+export function getAEATClient(): AEATClient {
+  if (!instance) {
+    instance = new AEATClient();
+    instance.start();
+    if (typeof window !== "undefined") {
+      const client = instance;
+      window.addEventListener("pagehide", () => client.dispose());
+    }
+  }
+  return instance;
+}

@@ -1,0 +1,171 @@
+/**
+ * HTTP client of aeat-bridge: base URL from the configuration, per-call
+ * time-out, and the bridge's JSON envelope turned into Results.
+ */
+import { AppConfig } from "../core/config";
+import { AeatErrorCode } from "../core/errorCodes";
+import { errorMessageOf, failure, success, type AppError, type Result } from "../core/result";
+import type { AEATConfig } from "./aeatConfig";
+
+/** A bridge failure; `bridgeCode` is the envelope's machine-readable `error.code` when it sent one. */
+export interface AeatCallError extends AppError {
+  bridgeCode?: string;
+}
+
+export type AeatResult<T> = { ok: true; value: T } | { ok: false; error: AeatCallError };
+
+export interface CircuitBreakerInfo {
+  state: string;
+  failures: number;
+  successes: number;
+}
+
+export interface SoapHealth {
+  connected: boolean;
+  endpoint: string;
+  circuitBreaker?: CircuitBreakerInfo;
+  [key: string]: unknown;
+}
+
+export interface AEATConnectionStatus {
+  isConnected: boolean;
+  mode: AEATConfig["mode"];
+  endpoint: string;
+  lastCheck: Date | null;
+  circuitBreaker?: CircuitBreakerInfo;
+  error?: string;
+}
+
+/** Plain HTTP to the loopback address, as the bridge only listens there. */
+export function loopbackBase(port: number): string {
+  return `http://127.0.0.1:${port}`;
+}
+
+export function baseUrlFor(config: Pick<AEATConfig, "mode" | "externalUrl" | "sidecarPort">): string {
+  if (config.mode === "external" && config.externalUrl) {
+    return config.externalUrl.endsWith("/") ? config.externalUrl.slice(0, -1) : config.externalUrl;
+  }
+  if (config.mode === "sidecar") return loopbackBase(config.sidecarPort || AppConfig.aeat.port);
+  return "";
+}
+
+interface Envelope {
+  success?: boolean;
+  data?: unknown;
+  error?: { message?: string; code?: string };
+}
+
+class BridgeError extends Error {
+  constructor(
+    message: string,
+    readonly bridgeCode?: string,
+  ) {
+    super(message);
+  }
+}
+
+export class AEATService {
+  private baseUrl = "";
+  private timeout: number = AppConfig.aeat.timeout;
+  private readonly fetchImpl: typeof fetch;
+  private readonly now: () => Date;
+
+  constructor(options: { fetch?: typeof fetch; now?: () => Date } = {}) {
+    this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
+    this.now = options.now ?? (() => new Date());
+  }
+
+  configure(config: AEATConfig): void {
+    this.baseUrl = baseUrlFor(config);
+    this.timeout = config.requestTimeout ? config.requestTimeout : AppConfig.aeat.timeout;
+  }
+
+  getBaseUrl(): string {
+    return this.baseUrl;
+  }
+
+  getTimeout(): number {
+    return this.timeout;
+  }
+
+  isConfigured(): boolean {
+    return this.baseUrl !== "";
+  }
+
+  private notConfigured<T>(): AeatResult<T> {
+    return failure(AeatErrorCode.ConfigurationInvalid, "AEAT service not configured");
+  }
+
+  private async call<T>(method: "GET" | "POST", path: string, body: unknown, fallback: string, code: string): Promise<AeatResult<T>> {
+    if (!this.isConfigured()) return this.notConfigured();
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(new Error(`Request timeout after ${this.timeout}ms`)), this.timeout);
+    try {
+      const init: RequestInit = { method, headers: { "Content-Type": "application/json" }, signal: controller.signal };
+      if (method === "POST") init.body = JSON.stringify(body ?? {});
+      const response = await this.fetchImpl(this.baseUrl + path, init);
+      if (method === "GET" && !response.ok) throw new BridgeError(`HTTP ${response.status}: ${response.statusText}`);
+      const envelope = (await response.json()) as Envelope;
+      if (!envelope || envelope.success !== true) {
+        throw new BridgeError(envelope?.error?.message || fallback, envelope?.error?.code || undefined);
+      }
+      return success(envelope.data as T);
+    } catch (thrown) {
+      const reason = controller.signal.aborted && controller.signal.reason instanceof Error ? controller.signal.reason : thrown;
+      const error: AeatCallError = { code, message: errorMessageOf(reason) };
+      if (thrown instanceof BridgeError && thrown.bridgeCode) error.bridgeCode = thrown.bridgeCode;
+      return { ok: false, error };
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  checkHealth(): Promise<AeatResult<unknown>> {
+    return this.call("GET", "/api/health", undefined, "Health check failed", AeatErrorCode.ConnectionFailed);
+  }
+
+  checkSoapHealth(): Promise<AeatResult<SoapHealth>> {
+    return this.call("GET", "/api/health/soap", undefined, "SOAP health check failed", AeatErrorCode.ConnectionFailed);
+  }
+
+  async getConnectionStatus(config: AEATConfig): Promise<AEATConnectionStatus> {
+    if (config.mode === "disabled" || !this.isConfigured()) {
+      return { isConnected: false, mode: config.mode, endpoint: "", lastCheck: null };
+    }
+    const health = await this.checkSoapHealth();
+    if (health.ok) {
+      const data = health.value ?? ({} as SoapHealth);
+      const status: AEATConnectionStatus = {
+        isConnected: data.connected === true,
+        mode: config.mode,
+        endpoint: typeof data.endpoint === "string" ? data.endpoint : "",
+        lastCheck: this.now(),
+      };
+      if (data.circuitBreaker) status.circuitBreaker = data.circuitBreaker;
+      return status;
+    }
+    return { isConnected: false, mode: config.mode, endpoint: this.baseUrl, lastCheck: this.now(), error: health.error.message };
+  }
+
+  registrarFactura<T = unknown>(request: unknown): Promise<AeatResult<T>> {
+    return this.call("POST", "/api/facturas/alta", request, "Registration failed", AeatErrorCode.RegistrationFailed);
+  }
+
+  consultarFacturas<T = unknown>(query: unknown): Promise<AeatResult<T>> {
+    return this.call("POST", "/api/facturas/consultar", query, "Consultation failed", AeatErrorCode.ConsultationFailed);
+  }
+}
+
+/** Start-up probe and liveness check: a bare GET, only the status matters. */
+export async function probeHealth(baseUrl: string, timeoutMs: number, fetchImpl: typeof fetch = (i, n) => globalThis.fetch(i, n)): Promise<boolean> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  try {
+    const response = await fetchImpl(`${baseUrl}/api/health`, { method: "GET", signal: controller.signal });
+    return response.ok;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export type { Result };
