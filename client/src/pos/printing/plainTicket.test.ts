@@ -73,5 +73,33 @@ describe("the method a ticket names", () => {
     expect(paymentMethodLabel(method)).toBe(label);
     const lines = formatPlainTicket({ ...base, paymentMethod: method }).split("\n");
     expect(lines).toContain(`Método de pago: ${label}`);
+describe("formatPlainTicket as a simplified invoice", () => {
+  it("adds holder, number, IVA breakdown, the QR marker and VERI*FACTU", () => {
+    const url = "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&numserie=VLM2026-000001&fecha=14-03-2026&importe=6.50";
+    const lines = formatPlainTicket({
+      ...base,
+      aeat: {
+        invoiceNumber: "VLM2026-000001",
+        nombreRazonEmisor: "Bar El Velmor S.L.",
+        idEmisorFactura: "B12345674",
+        fechaExpedicion: "14-03-2026",
+        qrUrl: url,
+        taxBreakdown: [{ rate: 10, baseAmount: 5.91, taxAmount: 0.59 }],
+      },
+    }).split("\n");
+    expect(lines.slice(1, 6)).toEqual([
+      "Bar El Velmor 🌰 🌳 Ticket #1700000000123",
+      "Bar El Velmor S.L.",
+      "NIF: B12345674",
+      "Factura simplificada VLM2026-000001",
+      "Fecha expedición: 14-03-2026",
+    ]);
+    const total = lines.indexOf("Total: 6.50€");
+    expect(lines.slice(total + 1, total + 3)).toEqual(["IVA incluido:", "Base 10%: 5.91€ IVA: 0.59€"]);
+    expect(lines.slice(-6)).toEqual(["-".repeat(32), "QR tributario:", `[QR:${url}]`, "VERI*FACTU", "-".repeat(32), "        "]);
+  });
+
+  it("stays a plain ticket without an invoice number", () => {
+    expect(formatPlainTicket({ ...base, aeat: { invoiceSent: false } })).toBe(formatPlainTicket(base));
   });
 });

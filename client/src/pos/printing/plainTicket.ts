@@ -1,7 +1,9 @@
 /**
  * The plain-text ticket: what the printer service prints after payment and what
  * the history shows as the ticket preview. Amounts use the plain money form.
+ * An order with an invoice number reads as a simplified invoice.
  */
+import { invoiceBreakdown, invoiceHeader, invoiceQr, isInvoiceTicket, type TicketInvoice } from "./invoiceSection";
 
 /** The fields of an order the ticket reads. */
 export interface TicketOrder {
@@ -14,6 +16,7 @@ export interface TicketOrder {
   totalPaid?: number;
   change?: number;
   items: ReadonlyArray<{ name: string; price: number; quantity: number }>;
+  aeat?: TicketInvoice | null;
 }
 
 const RULER = "-".repeat(32);
@@ -39,6 +42,7 @@ export function formatPlainTicket(order: TicketOrder, options: { copy?: boolean 
     "",
     `Bar El Velmor 🌰 🌳 Ticket #${order.id}`,
     ...(options.copy ? ["COPIA"] : []),
+    ...(isInvoiceTicket(order.aeat) ? invoiceHeader(order.aeat) : []),
     RULER,
     `Fecha: ${order.date}`,
     `Mesa: ${table}`,
@@ -47,6 +51,7 @@ export function formatPlainTicket(order: TicketOrder, options: { copy?: boolean 
     ...order.items.map((item) => `${item.name} x${item.quantity} - ${amount(item.price * item.quantity)}`),
     "",
     `Total: ${amount(order.total)}`,
+    ...(isInvoiceTicket(order.aeat) ? invoiceBreakdown(order.aeat) : []),
   ];
   if (order.status === "paid") {
     const cash = order.paymentMethod === "efectivo";
@@ -56,6 +61,7 @@ export function formatPlainTicket(order: TicketOrder, options: { copy?: boolean 
   } else {
     lines.push("Estado: Pendiente de pago");
   }
+  if (isInvoiceTicket(order.aeat)) lines.push(RULER, ...invoiceQr(order.aeat));
   lines.push(RULER, " ".repeat(8));
   return lines.join("\n");
 }

@@ -2,6 +2,7 @@
  * The ticket in the printer tool's line markup: what the desktop prints
  * through thermal-printer-cli. Amounts use the plain money form.
  */
+import { invoiceBreakdown, invoiceHeader, invoiceQr, isInvoiceTicket } from "./invoiceSection";
 import type { TicketOrder } from "./plainTicket";
 
 const RULER = "-".repeat(32);
@@ -35,6 +36,7 @@ export function formatOrderForPrint(order: TicketOrder): string {
     "[ALIGN:CENTER]",
     "[BOLD:ON]TPV EL VELMOR[BOLD:OFF]",
     `Ticket #${order.id}`,
+    ...(isInvoiceTicket(order.aeat) ? invoiceHeader(order.aeat) : []),
     `Mesa: ${table}`,
     `Fecha: ${order.date}`,
     "[ALIGN:LEFT]",
@@ -44,12 +46,15 @@ export function formatOrderForPrint(order: TicketOrder): string {
     "[BOLD:ON]",
     `TOTAL: ${money(order.total)}€`.padStart(32),
     "[BOLD:OFF]",
+    ...(isInvoiceTicket(order.aeat) ? invoiceBreakdown(order.aeat) : []),
   ];
   if (order.paymentMethod) lines.push(`Pago: ${order.paymentMethod}`);
   const paid = order.totalPaid ?? 0;
   if (paid > 0 && paid > order.total) {
     lines.push(`Entregado: ${money(paid)}€`, `Cambio: ${money(order.change ?? 0)}€`);
   }
-  lines.push("", "[ALIGN:CENTER]", "¡Gracias por su visita!", "[CUT]");
+  lines.push("", "[ALIGN:CENTER]");
+  if (isInvoiceTicket(order.aeat)) lines.push(...invoiceQr(order.aeat));
+  lines.push("¡Gracias por su visita!", "[CUT]");
   return lines.join("\n");
 }

@@ -1,0 +1,226 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Order } from "../core/types";
+import {
+  buildInvoiceRequest,
+  calculateMultipleTaxBreakdown,
+  calculateTaxBreakdown,
+  F1_NEEDS_CUSTOMER,
+  generateInvoiceNumber,
+  INVOICE_COUNTER_KEY,
+  invoiceDisplayState,
+  invoiceQrUrl,
+  LocalInvoiceCounter,
+  mapRegistrationResponse,
+  peekNextInvoiceNumber,
+  StoreInvoiceCounter,
+  validateBusinessData,
+  validateInvoiceType,
+  validateOrder,
+} from "./invoiceBuilder";
+
+const business = { nif: "b12345674", nombreRazon: "Bar El Velmor S.L.", serieFactura: "VLM", tipoFactura: "F2", descripcionOperacion: "" };
+
+function paidOrder(over: Partial<Order> = {}): Order {
+  return {
+    id: 1700000000123,
+    date: "2025-03-15",
+    total: 12.1,
+    change: 0,
+    totalPaid: 12.1,
+    itemCount: 1,
+    tableNumber: 3,
+    paymentMethod: "efectivo",
+    status: "paid",
+    items: [{ id: 1, name: "Menu", price: 12.1, quantity: 1 }],
+    ...over,
+  };
+}
+
+beforeEach(() => localStorage.clear());
+
+describe("invoice numbering", () => {
+  it.each([
+    { name: "first of the year", stored: undefined, series: "VLM", year: 2025, expected: "VLM2025-000001" },
+    { name: "continues the year", stored: { VLM: { serie: "VLM", year: 2025, lastNumber: 41 } }, series: "VLM", year: 2025, expected: "VLM2025-000042" },
+    { name: "restarts after New Year", stored: { VLM: { serie: "VLM", year: 2025, lastNumber: 900 } }, series: "VLM", year: 2026, expected: "VLM2026-000001" },
+    { name: "default prefix", stored: undefined, series: "TPV-", year: 2025, expected: "TPV-2025-000001" },
+    { name: "other prefix unaffected", stored: { VLM: { serie: "VLM", year: 2025, lastNumber: 7 } }, series: "TPV-", year: 2025, expected: "TPV-2025-000001" },
+    { name: "unreadable counter starts at 1", stored: "{broken", series: "VLM", year: 2025, expected: "VLM2025-000001" },
+  ])("$name", async ({ stored, series, year, expected }) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    if (stored !== undefined) localStorage.setItem(INVOICE_COUNTER_KEY, typeof stored === "string" ? stored : JSON.stringify(stored));
+    const counter = new LocalInvoiceCounter();
+    const now = new Date(year, 0, 1, 0, 30);
+    expect(peekNextInvoiceNumber(series, counter, now)).toBe(expected);
+    expect(await generateInvoiceNumber(series, counter, now)).toBe(expected);
+    expect(JSON.parse(localStorage.getItem(INVOICE_COUNTER_KEY)!)[series]).toEqual({ serie: series, year, lastNumber: Number(expected.slice(-6)) });
+  });
+
+  it("keeps two prefixes apart across calls", async () => {
+    const counter = new LocalInvoiceCounter();
+    const now = new Date(2025, 5, 1);
+    const issued = [];
+    for (const series of ["A", "B", "A", "A", "B"]) issued.push(await generateInvoiceNumber(series, counter, now));
+    expect(issued).toEqual(["A2025-000001", "B2025-000001", "A2025-000002", "A2025-000003", "B2025-000002"]);
+  });
+
+  it.each([
+    { name: "store answer used and followed locally", local: 0, answer: { ok: true, value: { series: "VLM", year: 2025, number: 17 } }, expected: 17, atLeast: 1 },
+    { name: "store asked to start above the local counter", local: 5, answer: { ok: true, value: { series: "VLM", year: 2025, number: 6 } }, expected: 6, atLeast: 6 },
+    { name: "store unreachable falls back to local", local: 9, answer: { ok: false, error: { message: "down" } }, expected: 10, atLeast: 10 },
+  ])("store counter: $name", async ({ local, answer, expected, atLeast }) => {
+    const localCounter = new LocalInvoiceCounter();
+    if (local) localCounter.raise("VLM", 2025, local);
+    const source = { nextInvoiceNumber: vi.fn().mockResolvedValue(answer) };
+    const counter = new StoreInvoiceCounter(source, localCounter, () => {});
+    expect(await generateInvoiceNumber("VLM", counter, new Date(2025, 2, 1))).toBe(`VLM2025-${String(expected).padStart(6, "0")}`);
+    expect(source.nextInvoiceNumber).toHaveBeenCalledWith({ series: "VLM", year: 2025, atLeast });
+    expect(localCounter.last("VLM", 2025)).toBe(expected);
+  });
+});
+
+describe("IVA breakdown", () => {
+  it.each([
+    { total: 12.1, rate: 21, base: 10, tax: 2.1 },
+    { total: 45.5, rate: 10, base: 41.36, tax: 4.14 },
+    { total: 1, rate: 21, base: 0.83, tax: 0.17 },
+    { total: 3.3, rate: 10, base: 3, tax: 0.3 },
+    { total: 0.05, rate: 4, base: 0.05, tax: 0 },
+  ])("$total at $rate %", ({ total, rate, base, tax }) => {
+    expect(calculateTaxBreakdown(total, rate)).toEqual({ rate, baseAmount: base, taxAmount: tax });
+  });
+
+  it("defaults to 21 % and groups several rates in order of first appearance", () => {
+    expect(calculateTaxBreakdown(12.1).rate).toBe(21);
+    expect(
+      calculateMultipleTaxBreakdown([
+        { total: 12.1, taxRate: 21 },
+        { total: 45.5, taxRate: 10 },
+        { total: 12.1, taxRate: 21 },
+      ]),
+    ).toEqual([
+      { rate: 21, baseAmount: 20, taxAmount: 4.2 },
+      { rate: 10, baseAmount: 41.36, taxAmount: 4.14 },
+    ]);
+  });
+});
+
+describe("validation", () => {
+  it.each([
+    { name: "valid", order: paidOrder(), errors: [] },
+    { name: "not paid", order: paidOrder({ status: "unpaid" }), errors: ["El pedido debe estar pagado para emitir factura"] },
+    { name: "zero total", order: paidOrder({ total: 0 }), errors: ["El total del pedido debe ser mayor que 0"] },
+    {
+      name: "everything wrong in order",
+      order: paidOrder({ status: "inProgress", total: -1, items: [], aeat: { invoiceStatus: "accepted" } }),
+      errors: [
+        "El pedido debe estar pagado para emitir factura",
+        "El total del pedido debe ser mayor que 0",
+        "El pedido debe tener al menos un producto",
+        "El pedido ya tiene una factura aceptada por AEAT",
+      ],
+    },
+  ])("order: $name", ({ order, errors }) => {
+    expect(validateOrder(order)).toEqual({ isValid: errors.length === 0, errors });
+  });
+
+  it.each([
+    { name: "valid", data: business, errors: [] },
+    { name: "empty", data: { nif: " ", nombreRazon: "", serieFactura: "" }, errors: ["El NIF/CIF es obligatorio", "La razón social es obligatoria", "El prefijo de serie de factura es obligatorio"] },
+    { name: "eight characters", data: { ...business, nif: "B1234567" }, errors: ["El NIF/CIF debe tener 9 caracteres alfanuméricos"] },
+    { name: "symbol in NIF", data: { ...business, nif: "B1234567-" }, errors: ["El NIF/CIF debe tener 9 caracteres alfanuméricos"] },
+    { name: "one-letter name", data: { ...business, nombreRazon: " X " }, errors: ["La razón social debe tener al menos 2 caracteres"] },
+  ])("business data: $name", ({ data, errors }) => {
+    expect(validateBusinessData(data)).toEqual({ isValid: errors.length === 0, errors });
+  });
+
+  it.each([
+    { type: "F2", customer: undefined, valid: true },
+    { type: "F1", customer: undefined, valid: false },
+    { type: "F1", customer: { cifNif: "B12345674", nombreFiscal: "" }, valid: false },
+    { type: "F1", customer: { cifNif: "B12345674", nombreFiscal: "Cliente S.L." }, valid: true },
+  ])("invoice type $type with customer $customer", ({ type, customer, valid }) => {
+    const order = { ...paidOrder(), customer } as Order;
+    expect(validateInvoiceType(order, { tipoFactura: type })).toEqual(valid ? { isValid: true, errors: [] } : { isValid: false, errors: [F1_NEEDS_CUSTOMER] });
+  });
+});
+
+describe("registration request", () => {
+  it("builds the request with the given number, date and breakdown", async () => {
+    const built = await buildInvoiceRequest(paidOrder(), business, 21, { invoiceNumber: "VLM2025-000001", fecha: "15-03-2025" });
+    expect(built.request).toEqual({
+      Cabecera: { ObligadoEmision: { NombreRazon: "Bar El Velmor S.L.", NIF: "B12345674" }, TipoComunicacion: "A0" },
+      RegistroFactura: [
+        {
+          IDFactura: { IDEmisorFactura: "B12345674", NumSerieFactura: "VLM2025-000001", FechaExpedicion: "15-03-2025" },
+          NombreRazonEmisor: "Bar El Velmor S.L.",
+          TipoFactura: "F2",
+          Desglose: { DetalleDesglose: [{ Impuesto: "01", ClaveRegimen: "01", BaseImponible: 10, TipoImpositivo: 21, CuotaRepercutida: 2.1 }] },
+          Importe: { TotalFactura: 12.1 },
+          DescripcionOperacion: "Venta TPV - Pedido #1700000000123",
+        },
+      ],
+    });
+  });
+
+  it("takes a new number when none is given and marks a correction of a rejected record", async () => {
+    const built = await buildInvoiceRequest(paidOrder(), { ...business, descripcionOperacion: "Hostelería" }, 10, {
+      correction: true,
+      now: new Date(2025, 2, 15, 12),
+    });
+    expect(built.invoiceNumber).toBe("VLM2025-000001");
+    expect(built.fechaExpedicion).toBe("15-03-2025");
+    const registro = (built.request.RegistroFactura as Record<string, unknown>[])[0]!;
+    expect(registro).toMatchObject({ Subsanacion: "S", RechazoPrevio: "X", DescripcionOperacion: "Hostelería" });
+  });
+
+  it("gives the bridge's QR address for the same invoice", () => {
+    // The bridge answers this address for VLM2025-000001 of B12345674, 15-03-2025, 12.10 € in test.
+    expect(invoiceQrUrl("test", "b12345674", "VLM2025-000001", "15-03-2025", 12.1)).toBe(
+      "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&numserie=VLM2025-000001&fecha=15-03-2025&importe=12.10",
+    );
+    expect(invoiceQrUrl("production", "B12345674", "TPV-2025 Ñ/1", "01-01-2025", 5)).toBe(
+      "https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&numserie=TPV-2025%20%C3%91%2F1&fecha=01-01-2025&importe=5.00",
+    );
+  });
+});
+
+describe("answer mapping and display state", () => {
+  const invoice = { invoiceNumber: "VLM2025-000002", taxBreakdown: [{ rate: 21, baseAmount: 10, taxAmount: 2.1 }] };
+  const at = new Date("2025-03-15T10:00:00Z");
+  it.each([
+    { estado: "Correcto", status: "accepted", csv: "ABCDEFGHIJKLMNOP", error: undefined },
+    { estado: "AceptadoConErrores", status: "accepted", csv: "ABCDEFGHIJKLMNOP", error: undefined },
+    { estado: "Incorrecto", status: "rejected", csv: undefined, error: "NIF no censado" },
+    { estado: "Raro", status: "error", csv: undefined, error: undefined },
+    { estado: undefined, status: "error", csv: undefined, error: undefined },
+  ])("EstadoEnvio $estado → $status", ({ estado, status, csv, error }) => {
+    const data = {
+      Resultado: estado ? { EstadoEnvio: estado } : undefined,
+      RegistroFactura: [{ CSV: csv, CodigoEstadoRegistro: "4104", DescripcionErrorRegistro: estado === "Incorrecto" ? "NIF no censado" : "aviso" }],
+    };
+    const record = mapRegistrationResponse(data, invoice, at);
+    expect(record.invoiceStatus).toBe(status);
+    expect(record.csv).toBe(csv);
+    expect(record.invoiceError).toBe(error);
+    expect(record).toMatchObject({ invoiceSent: true, invoiceNumber: "VLM2025-000002", numSerieFactura: "VLM2025-000002", invoiceSentAt: at.toISOString(), aeatResponseCode: "4104", taxBreakdown: invoice.taxBreakdown });
+  });
+
+  it("takes the first error message of a rejection without a description", () => {
+    const record = mapRegistrationResponse({ Resultado: { EstadoEnvio: "Incorrecto" }, RegistroFactura: [{}], errors: [{ message: "motivo" }] }, invoice, at);
+    expect(record.invoiceError).toBe("motivo");
+  });
+
+  it.each([
+    { aeat: undefined, state: "not_invoiced" },
+    { aeat: { invoiceSent: false, invoiceNumber: "VLM2025-000001" }, state: "not_invoiced" },
+    { aeat: { invoiceSent: false, invoiceStatus: "pending" }, state: "pending" },
+    { aeat: { invoiceSent: true, invoiceStatus: "pending" }, state: "pending" },
+    { aeat: { invoiceSent: true }, state: "sent" },
+    { aeat: { invoiceSent: true, invoiceStatus: "accepted" }, state: "accepted" },
+    { aeat: { invoiceSent: true, invoiceStatus: "rejected" }, state: "rejected" },
+    { aeat: { invoiceSent: true, invoiceStatus: "error" }, state: "error" },
+  ])("display state of $aeat is $state", ({ aeat, state }) => {
+    expect(invoiceDisplayState(aeat)).toBe(state);
+  });
+});
