@@ -9,6 +9,7 @@ import { getAppStore } from "./core/store/appStore";
 import { detectPageServer } from "./core/storage/pageServer";
 import { loadInstallation, installation } from "./core/login/installation";
 import { applyFiscalDefaults } from "./core/shell/fiscalDefaults";
+import { getFiscalFlow } from "./fiscal/fiscalFlow";
 import { ErrorBoundary } from "./core/shell/ErrorBoundary";
 import { registerServiceWorker } from "./core/shell/serviceWorker";
 import App from "./core/shell/App";
@@ -39,6 +40,8 @@ async function start(): Promise<void> {
   // The holder's data come from the installation file; a missing file leaves the defaults.
   await loadInstallation();
   applyFiscalDefaults(installation().businessHolder);
+  // The fiscal client comes up with the page: connection poll, bridge auto-start, invoice numbering at completion.
+  getFiscalFlow();
 
   themeCore
     .init({

@@ -52,7 +52,9 @@ describe("invoice emission", () => {
     const t = setup({ bridge: { alta: () => accepted() } });
     await t.client.testConnection();
     const numbered = await t.flow.numberOnCompletion(order());
-    expect(await t.flow.numberOnCompletion(order())).toBe(numbered);
+    expect((await t.flow.numberOnCompletion(order())).aeat).toEqual(numbered.aeat);
+    expect((await t.flow.ticketOrder(order({ totalPaid: 50 }))).aeat).toEqual(numbered.aeat);
+    expect((await t.flow.ticketOrder(order({ id: 9 }))).aeat).toBeUndefined();
     expect(numbered.aeat).toMatchObject({
       invoiceSent: false,
       invoiceNumber: "VLM2025-000001",

@@ -5,6 +5,7 @@
  * queued, asked for with each connection poll and when the invoice list opens.
  */
 import { notify, type ToastRequest } from "../core/shell/toast";
+import { getAppStore } from "../core/store/appStore";
 import type { AeatInvoiceState, Order } from "../core/types";
 import { createScopedLogger } from "../settings/logger";
 import { environmentOf } from "./aeatConfig";
@@ -41,7 +42,7 @@ interface RegistroConsulta {
 
 export class FiscalFlow {
   readonly emitter: InvoiceEmitter;
-  private readonly numbering = new Map<number, Promise<Order>>();
+  private readonly numbering = new Map<number, Promise<AeatInvoiceState | undefined>>();
   private checking = false;
   private readonly log = createScopedLogger("AEATService");
 
@@ -58,24 +59,33 @@ export class FiscalFlow {
    * address, when fiscal invoicing is on and the order can be invoiced; else
    * the order unchanged. One number per order, however often it is asked.
    */
-  numberOnCompletion(order: Order): Promise<Order> {
-    const pending = this.numbering.get(order.id);
-    if (pending) return pending;
-    const job = this.assign(order);
-    this.numbering.set(order.id, job);
-    return job;
+  async numberOnCompletion(order: Order): Promise<Order> {
+    let job = this.numbering.get(order.id);
+    if (!job) {
+      job = this.assign(order);
+      this.numbering.set(order.id, job);
+    }
+    const aeat = await job;
+    return aeat && !order.aeat?.invoiceNumber ? { ...order, aeat } : order;
   }
 
-  private async assign(order: Order): Promise<Order> {
+  /** The order as its ticket should print: with the number the completion gave it, if any. */
+  async ticketOrder(order: Order): Promise<Order> {
+    const job = this.numbering.get(order.id);
+    const aeat = job ? await job : undefined;
+    return aeat && !order.aeat?.invoiceNumber ? { ...order, aeat } : order;
+  }
+
+  private async assign(order: Order): Promise<AeatInvoiceState | undefined> {
     const { client, access } = this.deps;
-    if (!client.isEnabled() || order.status !== "paid" || order.aeat?.invoiceNumber || !(order.total > 0)) return order;
+    if (!client.isEnabled() || order.status !== "paid" || order.aeat?.invoiceNumber || !(order.total > 0)) return undefined;
     const config = client.config();
-    if (!validateBusinessData(config.businessData).isValid || !validateInvoiceType(order, config.businessData).isValid) return order;
+    if (!validateBusinessData(config.businessData).isValid || !validateInvoiceType(order, config.businessData).isValid) return undefined;
     const now = this.now();
     const number = await generateInvoiceNumber(config.businessData.serieFactura, access.counter(), now);
     const fecha = fechaExpedicion(now);
     const nif = config.businessData.nif.toUpperCase();
-    const aeat: AeatInvoiceState = {
+    return {
       invoiceSent: false,
       invoiceNumber: number,
       numSerieFactura: number,
@@ -85,7 +95,6 @@ export class FiscalFlow {
       qrUrl: invoiceQrUrl(environmentOf(config), nif, number, fecha, order.total),
       taxBreakdown: [calculateTaxBreakdown(order.total, access.taxRate())],
     };
-    return { ...order, aeat };
   }
 
   /** After a completed payment: registers a paid order's invoice when automatic sending is on. */
@@ -180,12 +189,20 @@ export class FiscalFlow {
 
 let flow: FiscalFlow | null = null;
 
-/** The page's fiscal flow over the one fiscal client and the application store. */
+/**
+ * The page's fiscal flow over the one fiscal client and the application
+ * store; the first call brings the fiscal client up and joins the flow to
+ * every order completion.
+ */
 export function getFiscalFlow(): FiscalFlow {
   if (!flow) {
     const client = getAEATClient();
     const created = new FiscalFlow({ client, access: appStoreAccess(), toast: notify });
     client.onTested(() => void created.checkPendingInvoices());
+    getAppStore().setCompletionHooks({
+      prepare: (order) => created.numberOnCompletion(order),
+      completed: (order) => created.afterPayment(order),
+    });
     flow = created;
   }
   return flow;

@@ -4,10 +4,11 @@ import { CashDrawerButton } from "../../pos/printing/CashDrawerButton";
 import { PrintingSettings } from "../../pos/printing/PrintingSettings";
 import { ThemeControls } from "../../settings/theme/ThemeControls";
 import { ThemeDebugger } from "../../settings/theme/ThemeDebugger";
+import { FiscalSettings } from "../../fiscal/FiscalSettings";
 import { AboutPanel } from "./AboutPanel";
 import { Card } from "./ui";
 
-type Tab = "appearance" | "printing" | "pos" | "about";
+type Tab = "appearance" | "printing" | "pos" | "verifactu" | "about";
 
 export function SettingsPlaceholder(props: { openAbout?: boolean }) {
   const [tab, setTab] = createSignal<Tab>(props.openAbout ? "about" : "appearance");
@@ -32,6 +33,7 @@ export function SettingsPlaceholder(props: { openAbout?: boolean }) {
         {tabButton("appearance", "Apariencia")}
         {tabButton("printing", "Impresión")}
         {tabButton("pos", "Punto de Venta")}
+        {tabButton("verifactu", "VERI*FACTU")}
         {tabButton("about", "Acerca de")}
       </div>
       <Switch fallback={<AboutPanel />}>
@@ -45,6 +47,9 @@ export function SettingsPlaceholder(props: { openAbout?: boolean }) {
         </Match>
         <Match when={tab() === "printing"}>
           <PrintingSettings />
+        </Match>
+        <Match when={tab() === "verifactu"}>
+          <FiscalSettings />
         </Match>
         <Match when={tab() === "pos"}>
           <Card title="Configuración del Punto de Venta">

@@ -20,6 +20,6 @@ export const SECTION_SCREENS: Record<SectionId, Component<SectionScreenProps>> =
   newOrder: lazy(() => import("../../pos/ordering/NewOrder")),
   orderHistory: lazy(() => import("../../pos/history/OrderHistory")),
   customers: lazy(() => import("../../fiscal/customers/CustomersScreen")),
-  aeatInvoices: () => <SectionPlaceholder section="aeatInvoices" />,
+  aeatInvoices: lazy(() => import("../../fiscal/AeatInvoices")),
   settings: (props) => <SettingsPlaceholder openAbout={props.openAbout} />,
 };

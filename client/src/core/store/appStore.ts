@@ -53,6 +53,11 @@ export interface AppState {
 /** What the order-taking screen may pass to addToOrder: a catalogue product or an order line. */
 export type OrderableItem = Pick<Product, "id" | "name" | "price"> & { category?: string | null; quantity?: number };
 
+export interface CompletionHooks {
+  prepare?: (order: Order) => Promise<Order>;
+  completed?: (order: Order) => void;
+}
+
 export type Auditor = (
   context: AuditContext,
   operationType: AuditOperationType,
@@ -572,6 +577,14 @@ export function createAppStore(options: AppStoreOptions = {}) {
   }
 
   /**
+   * Steps other modules add to every completion: `prepare` may add to the
+   * completed order before it is written (the invoice number), `completed`
+   * hears of it once written.
+   */
+  let completionHooks: CompletionHooks = {};
+  const setCompletionHooks = (hooks: CompletionHooks) => void (completionHooks = hooks);
+
+  /**
    * Charges an open order. Refused while the same order is being completed,
    * for an order already completed (paid or unpaid), and for cash below the
    * total. The amounts follow the method (`settlePayment`): the passed
@@ -600,6 +613,13 @@ export function createAppStore(options: AppStoreOptions = {}) {
     };
     completing.add(order.id);
     try {
+      if (completionHooks.prepare) {
+        try {
+          completed = await completionHooks.prepare(completed);
+        } catch (error) {
+          log.error("Completion step failed", error);
+        }
+      }
       const written = await writeOrder("updateOrder", completed, {
         kind: "complete",
         paymentMethod: order.paymentMethod,
@@ -616,6 +636,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
         setState("showTicketDialog", false);
         if (state.selectedOrderId === completed.id) setState("selectedOrderId", null);
       });
+      completionHooks.completed?.(snapshot(completed));
       auditWithContext("order_complete", "order", {
         entityId: completed.id,
         newValues: completed,
@@ -810,6 +831,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     addToOrder,
     removeFromOrder,
     handleCompleteOrder,
+    setCompletionHooks,
     closeOrder,
     loadOrders,
     onQueuedWritesStored,

@@ -138,6 +138,7 @@ export default function NewOrder() {
     setSheetOpen(false);
     if (state.selectedOrderId === completed.id) store.setSelectedOrderId(null);
     if (print) {
+      // The stored order carries the invoice number and QR data the completion gave it.
       const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
       void printAfterPayment(stored, options, notify);
     }

@@ -73,6 +73,9 @@ describe("the method a ticket names", () => {
     expect(paymentMethodLabel(method)).toBe(label);
     const lines = formatPlainTicket({ ...base, paymentMethod: method }).split("\n");
     expect(lines).toContain(`Método de pago: ${label}`);
+  });
+});
+
 describe("formatPlainTicket as a simplified invoice", () => {
   it("adds holder, number, IVA breakdown, the QR marker and VERI*FACTU", () => {
     const url = "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR?nif=B12345674&numserie=VLM2026-000001&fecha=14-03-2026&importe=6.50";

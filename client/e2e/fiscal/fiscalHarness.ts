@@ -1,0 +1,154 @@
+/**
+ * What the invoice suites need around the terminal: a real aeat-bridge on a
+ * free loopback port (simulated AEAT, own record book), the printer tool
+ * writing its bytes to a file, and the QR code read back from those bytes.
+ */
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import type { Page } from "playwright-core";
+import { expect } from "vitest";
+import { freePort, serverBinaryPath, type RunningServer } from "../server";
+
+export const bridgeBinary = () => join(dirname(serverBinaryPath()), "aeat-bridge");
+export const printerToolBuilt = () => existsSync(join(dirname(serverBinaryPath()), "thermal-printer-cli"));
+
+export interface BridgeOptions {
+  /** Page origin allowed to call the bridge. */
+  origin: string;
+  dataDir?: string;
+  port?: number;
+  /** Flow-control wait of the simulated AEAT and of the bridge, seconds (defaults: the bridge's 60). */
+  waitSeconds?: number;
+  holdSeconds?: number;
+}
+
+export interface RunningBridge {
+  url: string;
+  port: number;
+  dataDir: string;
+  output(): string;
+  stop(): Promise<void>;
+}
+
+export async function startBridge(options: BridgeOptions): Promise<RunningBridge> {
+  const port = options.port ?? (await freePort());
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "tpv-bridge-"));
+  const args = ["--port", String(port), "--data-dir", dataDir, "--allow-origin", options.origin, "--retry-seconds", "1"];
+  if (options.waitSeconds !== undefined) args.push("--send-wait-seconds", String(options.waitSeconds), "--simulator-wait-seconds", String(options.waitSeconds));
+  if (options.holdSeconds !== undefined) args.push("--hold-seconds", String(options.holdSeconds));
+  // No certificate in the environment: the bridge runs its simulated AEAT.
+  const env = { ...process.env };
+  delete env.PFX_PATH;
+  delete env.PFX_PASSWORD;
+  const child: ChildProcess = spawn(bridgeBinary(), args, { stdio: ["ignore", "pipe", "pipe"], env });
+  let output = "";
+  child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
+  child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`aeat-bridge exited with ${child.exitCode}: ${output}`);
+    try {
+      if ((await fetch(`${url}/api/health`)).ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error(`aeat-bridge did not answer: ${output}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    url,
+    port,
+    dataDir,
+    output: () => output,
+    stop: async () => {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise<void>((r) => child.once("exit", () => r()));
+      child.kill("SIGTERM");
+      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+/** The bridge's own QR address of an accepted invoice. */
+export async function bridgeQrUrl(bridge: RunningBridge, numSerie: string): Promise<string> {
+  const answer = (await (await fetch(`${bridge.url}/api/facturas/qr?NumSerieFactura=${encodeURIComponent(numSerie)}`)).json()) as {
+    success: boolean;
+    data?: { url: string };
+  };
+  if (!answer.success || !answer.data) throw new Error(`no QR for ${numSerie}: ${JSON.stringify(answer)}`);
+  return answer.data.url;
+}
+
+/** Points the server's printer tool at a file, replaced by each print. */
+export async function printToFile(server: RunningServer): Promise<{ file: string; read(): Buffer; clear(): void; cleanup(): void }> {
+  const dir = mkdtempSync(join(tmpdir(), "tpv-ticket-"));
+  const file = join(dir, "ticket.bin");
+  const config = { type: "epson", interface: `file:${file}`, characterSet: "PC858_EURO", width: 48, options: { timeout: 3000 } };
+  const response = await fetch(`${server.origin}/api/invoke/write_json_config`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ config }),
+  });
+  if (!response.ok) throw new Error(`write_json_config answered ${response.status}`);
+  return {
+    file,
+    read: () => (existsSync(file) ? readFileSync(file) : Buffer.alloc(0)),
+    clear: () => rmSync(file, { force: true }),
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** The raster pictures (GS v 0) in ESC/POS bytes, as PBM images. */
+export function rasterImages(bytes: Buffer): Buffer[] {
+  const images: Buffer[] = [];
+  for (let i = 0; i + 8 <= bytes.length; i++) {
+    if (bytes[i] !== 0x1d || bytes[i + 1] !== 0x76 || bytes[i + 2] !== 0x30) continue;
+    const widthBytes = bytes[i + 4]! + bytes[i + 5]! * 256;
+    const height = bytes[i + 6]! + bytes[i + 7]! * 256;
+    const data = bytes.subarray(i + 8, i + 8 + widthBytes * height);
+    images.push(Buffer.concat([Buffer.from(`P4\n${widthBytes * 8} ${height}\n`), data]));
+    i += 8 + widthBytes * height - 1;
+  }
+  return images;
+}
+
+/** Decodes every QR code printed in the bytes with zbarimg. */
+export function decodeQrCodes(bytes: Buffer): string[] {
+  const dir = mkdtempSync(join(tmpdir(), "tpv-qr-"));
+  try {
+    const found: string[] = [];
+    rasterImages(bytes).forEach((image, n) => {
+      const path = join(dir, `raster-${n}.pbm`);
+      writeFileSync(path, image);
+      const run = spawnSync("zbarimg", ["--quiet", "--raw", "-Sqrcode.enable", path], { encoding: "utf8" });
+      for (const line of run.stdout.split("\n")) if (line.trim()) found.push(line.trim());
+    });
+    return found;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export const poll = <T>(read: () => Promise<T> | T, timeout = 20000) => expect.poll(read, { timeout, interval: 200 });
+
+/** Records the titles of destructive toasts for the page's whole life. */
+export async function watchErrorToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { __errorToasts: string[] }).__errorToasts = seen;
+    new MutationObserver(() => {
+      document.querySelectorAll('[data-testid="toast"][data-variant="destructive"]').forEach((el) => {
+        if (!(el as HTMLElement).dataset.seen) {
+          (el as HTMLElement).dataset.seen = "1";
+          seen.push(el.textContent ?? "");
+        }
+      });
+    }).observe(document, { childList: true, subtree: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __errorToasts: string[] }).__errorToasts ?? []);
+}
