@@ -13,6 +13,15 @@ afterEach(() => {
 });
 
 describe("DesktopStorageAdapter", () => {
+  it("asks the host's invoice counter with the request key", async () => {
+    const invoke = host(async () => ({ series: "VLM", year: 2026, number: 4 }));
+    expect(await new DesktopStorageAdapter().nextInvoiceNumber({ series: "VLM", year: 2026, atLeast: 2 })).toEqual({
+      ok: true,
+      value: { series: "VLM", year: 2026, number: 4 },
+    });
+    expect(invoke).toHaveBeenCalledWith("next_invoice_number", { request: { series: "VLM", year: 2026, atLeast: 2 } });
+  });
+
   it("passes commands and argument keys, reads through and drops write replies", async () => {
     const invoke = host(async (command) => (command === "get_products" ? [{ id: 1 }] : null));
     const desktop = new DesktopStorageAdapter();

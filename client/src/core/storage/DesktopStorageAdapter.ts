@@ -3,7 +3,7 @@ import { StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
 import { toResult, toVoidResult, type Result } from "../result";
 import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
-import { conflictFailure, customersFromStore, storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { conflictFailure, customersFromStore, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
   private read<T>(command: string): Promise<Result<T>> {
@@ -59,5 +59,7 @@ export class DesktopStorageAdapter implements StorageAdapter {
 
   clearAllData = () => toVoidResult(() => invokeHost("clear_all_data"), StorageErrorCode.DeleteFailed);
   exportData = () => this.read<ExportData>("export_data");
+  nextInvoiceNumber = (request: InvoiceCounterRequest) =>
+    toResult(() => invokeHost<InvoiceCounterAnswer>("next_invoice_number", { request }), StorageErrorCode.WriteFailed);
   importData = (data: ImportData) => this.write("import_data", { data });
 }

@@ -39,6 +39,17 @@ describe("HttpStorageAdapter", () => {
     expect(calls[2]![1].body).toBeUndefined();
   });
 
+  it.each([
+    { answer: json({ series: "VLM", year: 2026, number: 13 }), expected: { ok: true, value: { series: "VLM", year: 2026, number: 13 } } },
+    { answer: json({ error: "year" }, 400), expected: { ok: false, error: { code: "STORAGE_WRITE_FAILED", message: "HTTP error! status: 400" } } },
+  ])("asks the store's invoice counter: $expected.ok", async ({ answer, expected }) => {
+    const fetch = vi.fn(async () => answer);
+    const http = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:4555", fetch });
+    expect(await http.nextInvoiceNumber({ series: "VLM", year: 2026, atLeast: 13 })).toEqual(expected);
+    const [url, init] = (fetch.mock.calls as unknown as [string, RequestInit][])[0]!;
+    expect([url, init.method, JSON.parse(String(init.body))]).toEqual(["http://127.0.0.1:4555/api/invoice-counter/next", "POST", { series: "VLM", year: 2026, atLeast: 13 }]);
+  });
+
   it("defaults to the configured local server", async () => {
     const fetch = vi.fn(async () => json([]));
     await new HttpStorageAdapter({ fetch }).getUsers();

@@ -5,9 +5,14 @@
 import { AppConfig, apiBaseUrl } from "../config";
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
+<<<<<<< HEAD
 import type { Category, Customer, Order, Product, User } from "../types";
 import { conflictFailure, customersFromStore, exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 import { deviceHeaders } from "./pageServer";
+=======
+import type { Category, Order, Product, User } from "../types";
+import { exportFromReads, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
+>>>>>>> 314c66e (Store invoice counter from the desktop and HTTP adapters (next_invoice_number, /api/invoice-counter/next))
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 
@@ -116,6 +121,11 @@ export class HttpStorageAdapter implements StorageAdapter {
   deleteCustomer = (c: Customer) => this.send(`/customers/${encodeURIComponent(c.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
   exportData = () => exportFromReads(this);
+
+  nextInvoiceNumber = (request: InvoiceCounterRequest) =>
+    this.request<InvoiceCounterAnswer>("/invoice-counter/next", "POST", request).then((r) =>
+      r.ok ? r : failure<InvoiceCounterAnswer>(StorageErrorCode.WriteFailed, r.error.message),
+    );
 }
 
 class ConflictAnswer extends Error {
