@@ -3,7 +3,6 @@
  * the real screen is a one-line change here.
  */
 import { lazy, type Component } from "solid-js";
-import { SectionPlaceholder } from "./SectionPlaceholder";
 import { SettingsPlaceholder } from "./SettingsPlaceholder";
 import type { SectionId } from "./sections";
 

@@ -5,14 +5,9 @@
 import { AppConfig, apiBaseUrl } from "../config";
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
-<<<<<<< HEAD
 import type { Category, Customer, Order, Product, User } from "../types";
-import { conflictFailure, customersFromStore, exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
+import { conflictFailure, customersFromStore, exportFromReads, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 import { deviceHeaders } from "./pageServer";
-=======
-import type { Category, Order, Product, User } from "../types";
-import { exportFromReads, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
->>>>>>> 314c66e (Store invoice counter from the desktop and HTTP adapters (next_invoice_number, /api/invoice-counter/next))
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 

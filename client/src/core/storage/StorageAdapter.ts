@@ -57,15 +57,11 @@ export interface StorageAdapter {
 
   exportData(): Promise<Result<ExportData>>;
 
-<<<<<<< HEAD
-  // Customers: used by the store whenever the adapter offers them.
-  getCustomers?(): Promise<Result<Customer[]>>;
-=======
   /** The store's invoice counter (modes sqlite and http): the next number, never below `atLeast`. */
   nextInvoiceNumber?(request: InvoiceCounterRequest): Promise<Result<InvoiceCounterAnswer>>;
 
-  // Recognised by the store when an adapter offers them; none does today.
->>>>>>> 314c66e (Store invoice counter from the desktop and HTTP adapters (next_invoice_number, /api/invoice-counter/next))
+  // Customers: used by the store whenever the adapter offers them.
+  getCustomers?(): Promise<Result<Customer[]>>;
   createCustomer?(customer: Customer): Promise<Result<void>>;
   updateCustomer?(customer: Customer): Promise<Result<void>>;
   deleteCustomer?(customer: Customer): Promise<Result<void>>;
