@@ -104,7 +104,7 @@ const rowState = (page: Page, number: string) => row(page, number).getByTestId("
 const invoiceNumbers = (page: Page) => page.locator('[data-testid="invoice-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute("data-number")).sort());
 
 describe.skipIf(!ready)("invoices registered with AEAT", () => {
-  it("numbers a cash sale at table 3, prints it as a simplified invoice with AEAT's QR, and shows it accepted", async () => {
+  it("numbers a cash sale at table 3, prints it as a simplified invoice with AEAT's QR, and shows it accepted after a reload", async () => {
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     const printer = await printToFile(server);
     const bridge = await startBridge({ origin: server.origin, waitSeconds: 2, holdSeconds: 10 });
@@ -130,6 +130,11 @@ describe.skipIf(!ready)("invoices registered with AEAT", () => {
       expect(await bridgeQrUrl(bridge, numberOf(1))).toBe(expectedUrl);
       expect(await till.errorToasts()).toEqual([]);
 
+      // The invoice record is stored with the order: a reload shows it again.
+      await login(till.page, server);
+      await section(till.page, "aeatInvoices");
+      await poll(() => rowState(till.page, numberOf(1))).toBe("accepted");
+      expect((await row(till.page, numberOf(1)).getByTestId("invoice-csv").innerText()).trim()).toBe(csv);
     } finally {
       await till.page.context().close();
       await bridge.stop();
