@@ -42,6 +42,8 @@ async function start(): Promise<void> {
   applyFiscalDefaults(installation().businessHolder);
   // The fiscal client comes up with the page: connection poll, bridge auto-start, invoice numbering at completion.
   getFiscalFlow();
+  // Debug aids only where the installation asks for them (the development server does).
+  if (installation().debug) getAppStore().setDebugMode(true);
 
   themeCore
     .init({

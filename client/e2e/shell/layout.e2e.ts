@@ -99,6 +99,7 @@ describe("themes", () => {
     try {
       await loginWithKeypad(page, "Celia", "5678");
       await page.locator('[data-testid="sidebar"] [data-section="settings"]').click();
+      await page.getByRole("tab", { name: "Apariencia" }).click();
       await page.getByTestId("theme-selector").waitFor();
       const before = await rootVar(page, "--background");
 
@@ -157,6 +158,7 @@ describe("themes", () => {
       await page.reload();
       await loginWithKeypad(page, "Celia", "5678");
       await page.locator('[data-testid="sidebar"] [data-section="settings"]').click();
+      await page.getByRole("tab", { name: "Apariencia" }).click();
 
       await page.getByRole("button", { name: "Importar URL" }).click();
       await page.getByTestId("theme-import-url").fill(`${galleryOrigin}/themes/sunset-bar`);

@@ -21,6 +21,17 @@ export interface OpenOptions {
   storageMode?: "http" | "indexeddb";
   /** Collect console lines and page errors. */
   logs?: string[];
+  /** Serve the installation file with the debug aids on, as the development server does. */
+  debug?: boolean;
+}
+
+/** Makes every page of the context read the installation file with "debug": true. */
+export async function enableDebugInstallation(context: BrowserContext): Promise<void> {
+  await context.route("**/installation.json", async (route) => {
+    const response = await route.fetch();
+    const data = (await response.json()) as Record<string, unknown>;
+    await route.fulfill({ response, json: { ...data, debug: true } });
+  });
 }
 
 export async function openFresh(browser: Browser, origin: string, options: OpenOptions = {}): Promise<{ context: BrowserContext; page: Page }> {
@@ -30,6 +41,7 @@ export async function openFresh(browser: Browser, origin: string, options: OpenO
     serviceWorkers: "block",
   });
   await pointAtServer(context, origin);
+  if (options.debug) await enableDebugInstallation(context);
   if (options.storageMode) {
     const mode = options.storageMode;
     await context.addInitScript((m) => {

@@ -6,7 +6,7 @@ const live = useServerAndBrowser();
 
 describe("debug aids", () => {
   it("the screenshot tool refuses to save a file in a browser but copies to the clipboard; DEBUG MODE hides the aids", async () => {
-    const { context, page } = await openFresh(live.browser, live.server.origin);
+    const { context, page } = await openFresh(live.browser, live.server.origin, { debug: true });
     try {
       await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: live.server.origin });
       await loginWithKeypad(page, "Ramiro", "1234");

@@ -16,8 +16,9 @@ export const AppConfig = {
   storage: {
     defaultMode: "sqlite" as string,
   },
+  /** Off in every build; the installation file ("debug": true) turns the debug aids on. */
   debug: {
-    enabled: true,
+    enabled: false,
   },
 } as const;
 

@@ -1,7 +1,6 @@
 /** Staff pick their user and type a four-digit PIN. */
 import { createMemo, createResource, createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Delete, Maximize, Minimize } from "lucide-solid";
-import { AppConfig } from "../config";
 import { isDesktopHost } from "../host";
 import { OperationRunner } from "../operation";
 import { success } from "../result";
@@ -80,7 +79,7 @@ export function LoginScreen(props: LoginScreenProps) {
   const [error, setError] = createSignal("");
   const [checking, setChecking] = createSignal(false);
   const runner = new OperationRunner<User>();
-  const [debugUser] = createResource(() => (AppConfig.debug.enabled ? testUser() : Promise.resolve(null)));
+  const [debugUser] = createResource(async () => ((await loadInstallation()).debug ? testUser() : null));
   const offered = createMemo(() => {
     const test = debugUser();
     return test ? [test, ...props.users] : [...props.users];

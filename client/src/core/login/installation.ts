@@ -11,6 +11,12 @@ export interface InstallationConfig {
   defaultUserPins: { Ramiro: string; Celia: string };
   testUserPin: string;
   tweakcnHost: string;
+  /**
+   * Debug aids (the "Test" user on the login screen, the badges, the screenshot
+   * tool, demonstration data). Off unless the file turns them on; the
+   * development server serves the file with them on.
+   */
+  debug: boolean;
 }
 
 export const DEFAULT_INSTALLATION: InstallationConfig = {
@@ -18,6 +24,7 @@ export const DEFAULT_INSTALLATION: InstallationConfig = {
   defaultUserPins: { Ramiro: "1234", Celia: "5678" },
   testUserPin: "0000",
   tweakcnHost: "https://tweakcn.com",
+  debug: false,
 };
 
 export const INSTALLATION_PATH = "/installation.json";
@@ -40,6 +47,8 @@ export function normaliseInstallation(raw: unknown): InstallationConfig {
     defaultUserPins: { Ramiro: pin(pins.Ramiro, d.defaultUserPins.Ramiro), Celia: pin(pins.Celia, d.defaultUserPins.Celia) },
     testUserPin: pin(r.testUserPin, d.testUserPin),
     tweakcnHost: text(r.tweakcnHost, d.tweakcnHost).replace(/\/+$/, ""),
+    // Only a literal true opens the debug door.
+    debug: r.debug === true,
   };
 }
 

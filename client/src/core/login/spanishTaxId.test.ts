@@ -36,8 +36,20 @@ describe("installation data", () => {
       defaultUserPins: { Ramiro: "9999", Celia: "5678" },
       testUserPin: "0000",
       tweakcnHost: "http://127.0.0.1:9",
+      debug: false,
     });
     expect(normaliseInstallation(null)).toEqual(DEFAULT_INSTALLATION);
+    expect(DEFAULT_INSTALLATION.debug).toBe(false);
+  });
+
+  it.each<[unknown, boolean]>([
+    [true, true],
+    [false, false],
+    ["true", false],
+    [1, false],
+    [undefined, false],
+  ])("debug %j in the file → %s", (debug, expected) => {
+    expect(normaliseInstallation({ debug }).debug).toBe(expected);
   });
 });
 

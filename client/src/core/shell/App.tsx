@@ -1,6 +1,7 @@
 /** Root view: splash, then login or the main layout with its seven sections. */
 import { createEffect, createSignal, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Dynamic } from "solid-js/web";
+import { useAutoLogout } from "../../settings/autoLogout";
 import { createScopedLogger } from "../../settings/logger";
 import { isDesktopHost } from "../host";
 import { getAppStore } from "../store/appStore";
@@ -90,6 +91,7 @@ export default function App() {
     store.setSelectedUser(null);
     setActiveSection("home");
   };
+  useAutoLogout(() => !!store.state.selectedUser, logout);
 
   return (
     <>

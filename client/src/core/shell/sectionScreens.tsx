@@ -3,7 +3,7 @@
  * the real screen is a one-line change here.
  */
 import { lazy, type Component } from "solid-js";
-import { SettingsPlaceholder } from "./SettingsPlaceholder";
+import { SettingsPanel } from "../../settings/SettingsPanel";
 import type { SectionId } from "./sections";
 
 export interface SectionScreenProps {
@@ -20,5 +20,5 @@ export const SECTION_SCREENS: Record<SectionId, Component<SectionScreenProps>> =
   orderHistory: lazy(() => import("../../pos/history/OrderHistory")),
   customers: lazy(() => import("../../fiscal/customers/CustomersScreen")),
   aeatInvoices: lazy(() => import("../../fiscal/AeatInvoices")),
-  settings: (props) => <SettingsPlaceholder openAbout={props.openAbout} />,
+  settings: (props) => <SettingsPanel openAbout={props.openAbout} />,
 };

@@ -1,8 +1,8 @@
 /** Storage mode "sqlite": the desktop host's store commands. */
-import { StorageErrorCode } from "../errorCodes";
+import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
 import { toResult, toVoidResult, type Result } from "../result";
-import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
+import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
 import { conflictFailure, customersFromStore, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
@@ -62,4 +62,9 @@ export class DesktopStorageAdapter implements StorageAdapter {
   nextInvoiceNumber = (request: InvoiceCounterRequest) =>
     toResult(() => invokeHost<InvoiceCounterAnswer>("next_invoice_number", { request }), StorageErrorCode.WriteFailed);
   importData = (data: ImportData) => this.write("import_data", { data });
+
+  createAuditLog = (request: AuditLogCreateRequest) =>
+    toResult(() => invokeHost<number>("create_audit_log", { request }), AuditErrorCode.CreateFailed);
+  getAuditLogs = (filter?: AuditLogFilter) =>
+    toResult(() => invokeHost<AuditLog[]>("get_audit_logs", { filter: filter ?? {} }), AuditErrorCode.ReadFailed);
 }

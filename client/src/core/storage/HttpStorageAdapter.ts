@@ -3,9 +3,9 @@
  * Every answer must be a JSON body; anything else is a failure.
  */
 import { AppConfig, apiBaseUrl } from "../config";
-import { StorageErrorCode } from "../errorCodes";
+import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
-import type { Category, Customer, Order, Product, User } from "../types";
+import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, Order, Product, User } from "../types";
 import { conflictFailure, customersFromStore, exportFromReads, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 import { deviceHeaders } from "./pageServer";
 
@@ -121,6 +121,17 @@ export class HttpStorageAdapter implements StorageAdapter {
     this.request<InvoiceCounterAnswer>("/invoice-counter/next", "POST", request).then((r) =>
       r.ok ? r : failure<InvoiceCounterAnswer>(StorageErrorCode.WriteFailed, r.error.message),
     );
+
+  /** The audit trail lives in the server's store, reached through its command endpoint. */
+  createAuditLog = async (request: AuditLogCreateRequest): Promise<Result<number>> => {
+    const result = await this.request<number>("/invoke/create_audit_log", "POST", { request });
+    return result.ok ? result : failure(AuditErrorCode.CreateFailed, result.error.message);
+  };
+  getAuditLogs = async (filter?: AuditLogFilter): Promise<Result<AuditLog[]>> => {
+    const result = await this.request<AuditLog[]>("/invoke/get_audit_logs", "POST", { filter: filter ?? {} });
+    if (!result.ok) return failure(AuditErrorCode.ReadFailed, result.error.message);
+    return Array.isArray(result.value) ? result : failure(AuditErrorCode.ReadFailed, "Respuesta de auditoría no válida");
+  };
 }
 
 class ConflictAnswer extends Error {

@@ -246,4 +246,67 @@ describe("IndexedDbStorageAdapter", () => {
       window.removeEventListener("sync-complete", onSync);
     }
   });
+
+  it("upgrading a version 1 database keeps its records and adds the audit store", async () => {
+    const factory = new IDBFactory();
+    await new Promise<void>((resolve, reject) => {
+      const req = factory.open("tpv-velmor-db", 1);
+      req.onupgradeneeded = () => {
+        const db = req.result;
+        for (const name of ["products", "categories", "orders", "tables", "users"]) db.createObjectStore(name, { keyPath: "id" });
+        req.transaction!.objectStore("products").put(product(7, "Antiguo"));
+        req.transaction!.objectStore("users").put({ id: 1, name: "Ramiro", pin: "h" });
+      };
+      req.onsuccess = () => {
+        req.result.close();
+        resolve();
+      };
+      req.onerror = () => reject(req.error);
+    });
+    const { adapter } = freshAdapter(factory);
+    expect(await adapter.getProducts()).toEqual({ ok: true, value: [product(7, "Antiguo")] });
+    expect(await adapter.getUsers()).toEqual({ ok: true, value: [{ id: 1, name: "Ramiro", pin: "h" }] });
+    expect(await adapter.getAuditLogs()).toEqual({ ok: true, value: [] });
+  });
+
+  it("keeps audit entries: ids from the database, newest first, filtered like the server, untouched by clearAllData", async () => {
+    const { adapter } = freshAdapter();
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(Date.UTC(2026, 11, 14, 23, 59, 58));
+      const first = await adapter.createAuditLog({ userId: 1, userName: "Ramiro", operationType: "login", entityType: "session", businessNif: "", success: true });
+      vi.setSystemTime(Date.UTC(2026, 11, 15, 8, 5, 9));
+      const second = await adapter.createAuditLog({
+        userId: 2, userName: "Celia", operationType: "login", entityType: "session", businessNif: "B41872508", success: false, errorMessage: "PIN incorrecto",
+      });
+      vi.setSystemTime(Date.UTC(2026, 11, 15, 9, 0, 0));
+      await adapter.createAuditLog({ userId: 2, userName: "Celia", operationType: "order_create", entityType: "order", businessNif: "B41872508", success: true, entityId: "55", orderId: 55, tableNumber: 0, newValues: '{"total":0}' });
+      expect(first).toEqual({ ok: true, value: 1 });
+      expect(second).toEqual({ ok: true, value: 2 });
+    } finally {
+      vi.useRealTimers();
+    }
+    const all = await adapter.getAuditLogs();
+    expect(all.ok && all.value.map((e) => [e.id, e.date, e.time, e.operationType, e.businessNif])).toEqual([
+      [3, "2026-12-15", "09:00:00", "order_create", "B41872508"],
+      [2, "2026-12-15", "08:05:09", "login", "B41872508"],
+      [1, "2026-12-14", "23:59:58", "login", ""],
+    ]);
+    expect(all.ok && all.value[0]).toMatchObject({ entityId: "55", orderId: 55, tableNumber: 0, newValues: '{"total":0}', oldValues: null, paymentMethod: null });
+    const cases: [Parameters<typeof adapter.getAuditLogs>[0], number[]][] = [
+      [{ startDate: "2026-12-15" }, [3, 2]],
+      [{ endDate: "2026-12-14" }, [1]],
+      [{ success: false }, [2]],
+      [{ userId: 2, operationType: "login" }, [2]],
+      [{ limit: 1, offset: 1 }, [2]],
+      [{ limit: 0 }, []],
+    ];
+    for (const [filter, ids] of cases) {
+      const result = await adapter.getAuditLogs(filter);
+      expect(result.ok && result.value.map((e) => e.id)).toEqual(ids);
+    }
+    await adapter.clearAllData();
+    const after = await adapter.getAuditLogs();
+    expect(after.ok && after.value.length).toBe(3);
+  });
 });

@@ -2,9 +2,10 @@
  * Storage mode "indexeddb": the browser's own database, so the terminal works
  * in a plain browser, online or offline. Every operation is one transaction.
  */
-import { StorageErrorCode } from "../errorCodes";
+import { auditEntryFromRequest, queryAuditEntries } from "../../audit/localAuditLog";
+import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { toResult, toVoidResult, type Result } from "../result";
-import type { Category, Customer, ImportData, Order, Product, Table, User } from "../types";
+import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, ImportData, Order, Product, Table, User } from "../types";
 import { exportFromReads, storableProduct, type StorageAdapter } from "./StorageAdapter";
 
 export const IDB_NAME = "tpv-velmor-db";
@@ -20,6 +21,8 @@ type RecordStore = "products" | "categories" | "orders" | "tables" | "users";
 type StoreName = RecordStore | "customers" | "audit_logs";
 /** The records emptied by clearAllData and replaced by an import. */
 export const IDB_STORES: readonly RecordStore[] = ["products", "categories", "orders", "tables", "users"];
+/** Audit entries: ids chosen by the database; never cleared with the records. */
+export const IDB_AUDIT_STORE = "audit_logs";
 
 interface StoreSchema {
   autoIncrement?: boolean;
@@ -171,7 +174,7 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
   }
 
   private async run<T>(
-    storeNames: StoreName | StoreName[],
+    storeNames: StoreName | StoreName[] | typeof IDB_AUDIT_STORE,
     mode: IDBTransactionMode,
     action: (tx: IDBTransaction) => IDBRequest<T>,
   ): Promise<T> {
@@ -245,6 +248,19 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
   }
 
   exportData = () => exportFromReads(this);
+
+  createAuditLog = (request: AuditLogCreateRequest): Promise<Result<number>> =>
+    toResult(async () => {
+      const entry = auditEntryFromRequest(plain(request), new Date());
+      const key = await this.run(IDB_AUDIT_STORE, "readwrite", (tx) => tx.objectStore(IDB_AUDIT_STORE).add(entry));
+      return Number(key);
+    }, AuditErrorCode.CreateFailed);
+
+  getAuditLogs = (filter?: AuditLogFilter): Promise<Result<AuditLog[]>> =>
+    toResult(async () => {
+      const all = await this.run(IDB_AUDIT_STORE, "readonly", (tx) => tx.objectStore(IDB_AUDIT_STORE).getAll() as IDBRequest<AuditLog[]>);
+      return queryAuditEntries(all, filter);
+    }, AuditErrorCode.ReadFailed);
 
   /**
    * Replaces products, categories, orders and customers in one transaction:

@@ -1,7 +1,7 @@
 /** The one storage interface; every operation returns a Result and never throws. */
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, type Result } from "../result";
-import type { Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
+import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
 
 export type StorageMode = "sqlite" | "http" | "indexeddb";
 
@@ -62,9 +62,14 @@ export interface StorageAdapter {
 
   // Customers: used by the store whenever the adapter offers them.
   getCustomers?(): Promise<Result<Customer[]>>;
+
   createCustomer?(customer: Customer): Promise<Result<void>>;
   updateCustomer?(customer: Customer): Promise<Result<void>>;
   deleteCustomer?(customer: Customer): Promise<Result<void>>;
+
+  // The audit trail kept by this mode's store (failures carry the audit error codes).
+  createAuditLog?(request: AuditLogCreateRequest): Promise<Result<number>>;
+  getAuditLogs?(filter?: AuditLogFilter): Promise<Result<AuditLog[]>>;
 }
 
 /**

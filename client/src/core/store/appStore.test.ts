@@ -264,7 +264,7 @@ describe("order engine", () => {
 });
 
 describe("audit entries of the store", () => {
-  it("without a business NIF only logins are recorded", async () => {
+  it("without a business NIF every entry is still recorded, with an empty NIF", async () => {
     setNif(null);
     const { store, audit } = makeStore(vi.fn(), { login: false });
     store.setSelectedUser(waiter);
@@ -273,8 +273,24 @@ describe("audit entries of the store", () => {
     store.setTaxRate(10);
     await store.addProduct(cafe);
     store.setSelectedUser(null);
-    expect(vi.mocked(audit).mock.calls.map((c) => c[1])).toEqual(["login"]);
-    expect(vi.mocked(audit).mock.calls[0]![0]).toEqual({ userId: 7, userName: "Lucía", businessNif: "" });
+    expect(vi.mocked(audit).mock.calls.map((c) => c[1])).toEqual([
+      "login",
+      "order_create",
+      "table_assign",
+      "order_update",
+      "settings_change",
+      "product_create",
+      "logout",
+    ]);
+    for (const call of vi.mocked(audit).mock.calls) expect(call[0]).toEqual({ userId: 7, userName: "Lucía", businessNif: "" });
+  });
+
+  it("with nobody logged in only logins are recorded", async () => {
+    setNif("B41872508");
+    const { store, audit } = makeStore(vi.fn(), { login: false });
+    store.setTaxRate(10);
+    store.setAutoOpenCashDrawer(true);
+    expect(vi.mocked(audit).mock.calls).toEqual([]);
   });
 
   it("settings changes record old and new values as JSON text, before the change", async () => {
@@ -357,7 +373,14 @@ describe("store lists and preferences", () => {
       autoOpenCashDrawer: store.state.autoOpenCashDrawer,
       taxRate: store.state.taxRate,
     }).toEqual(expected);
-    expect(store.state.debugMode).toBe(true);
+    // Debug starts off (the build default); only the installation file turns it on.
+    expect(store.state.debugMode).toBe(false);
+  });
+
+  it("a stored debug preference does not turn debug mode on", () => {
+    localStorage.setItem("tpv-debug-mode", "true");
+    const { store } = makeStore();
+    expect(store.state.debugMode).toBe(false);
   });
 });
 

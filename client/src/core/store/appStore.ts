@@ -11,6 +11,7 @@ import { createStore, produce, reconcile, type SetStoreFunction } from "solid-js
 import { recordAudit, type AuditDetails, type AuditEntityType, type AuditOperationType } from "../../audit/auditService";
 import { readBusinessNif, type AuditContext } from "../../audit/auditContext";
 import { componentLoggers } from "../../settings/logger";
+import { setAuditStore } from "../auditCommands";
 import { AppConfig } from "../config";
 import { failure, success, type Result } from "../result";
 import { StorageErrorCode } from "../errorCodes";
@@ -340,12 +341,11 @@ export function createAppStore(options: AppStoreOptions = {}) {
   function getAuditContext(): AuditContext | null {
     const user = state.selectedUser;
     if (!user) return null;
-    const businessNif = readBusinessNif();
-    if (!businessNif) return null;
-    return { userId: user.id, userName: user.name, businessNif };
+    // An installation without a fiscal NIF still keeps its audit trail (with an empty NIF).
+    return { userId: user.id, userName: user.name, businessNif: readBusinessNif() };
   }
 
-  /** Audit entries other than logins need a user and a business NIF. */
+  /** Audit entries other than logins need a logged-in user. */
   function auditWithContext(operationType: AuditOperationType, entityType: AuditEntityType, details?: AuditDetails) {
     const context = getAuditContext();
     if (!context) return;
@@ -854,6 +854,8 @@ let instance: AppStore | null = null;
 export function getAppStore(): AppStore {
   if (!instance) {
     instance = createRoot(() => createAppStore());
+    const created = instance;
+    setAuditStore(() => created.storageAdapter);
     if (typeof window !== "undefined") {
       const store = instance;
       window.addEventListener("pagehide", () => store.flushPreferences());

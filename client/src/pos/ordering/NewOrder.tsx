@@ -14,6 +14,7 @@ import { posLogger } from "../log";
 import { notify } from "../notify";
 import { PaymentConfirmDialog } from "../payment/PaymentConfirmDialog";
 import { PaymentModal, type CompletedOrder } from "../payment/PaymentModal";
+import { openDrawerAfterSale } from "../printing/autoCashDrawer";
 import { printAfterPayment } from "../printing/printAfterPayment";
 import type { ThermalPrinterOptions } from "../printing/printerOptions";
 import { CategorySidebar, CategoryTabs } from "./CategoryChooser";
@@ -137,11 +138,14 @@ export default function NewOrder() {
     setPaymentOpen(false);
     setSheetOpen(false);
     if (state.selectedOrderId === completed.id) store.setSelectedOrderId(null);
-    if (print) {
-      // The stored order carries the invoice number and QR data the completion gave it.
-      const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
-      void printAfterPayment(stored, options, notify);
-    }
+    // The stored order carries the invoice number and QR data the completion gave it.
+    const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
+    const openDrawer = state.autoOpenCashDrawer;
+    void (async () => {
+      if (print) await printAfterPayment(stored, options, notify);
+      // After the ticket, so the drawer opens once the sale is on paper.
+      await openDrawerAfterSale(completed, openDrawer, { toast: notify });
+    })();
   }
 
   const panelProps = {

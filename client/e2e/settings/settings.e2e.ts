@@ -1,0 +1,269 @@
+/**
+ * The settings screen against a real tpv-server serving the built client as
+ * `make run` does (installation file with debug off): users, the audit trail
+ * in modes http and indexeddb, storage-mode confirmation and auto-logout.
+ */
+import { readFileSync } from "node:fs";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { AuditLog } from "../../src/core/types";
+import { useServerAndBrowser } from "../liveSuite";
+import { productTile, tableButton } from "../pos/posSession";
+import { eventually, loginWithKeypad, openFresh, typeOnKeypad, userCard } from "../shell/shellSession";
+
+const live = useServerAndBrowser();
+
+async function invoke<T>(command: string, body: unknown): Promise<T> {
+  const res = await fetch(`${live.server.origin}/api/invoke/${command}`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${command} answered ${res.status}: ${await res.text()}`);
+  return (await res.json()) as T;
+}
+
+const storedAudit = () => invoke<AuditLog[]>("get_audit_logs", { filter: { limit: 1000 } });
+
+async function openSettings(page: Page, tab: string): Promise<void> {
+  await page.locator('[data-section="settings"]:visible').first().click();
+  await page.getByRole("tab", { name: tab }).click();
+}
+
+async function logout(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "Cerrar Sesion" }).click();
+  await page.getByText("Selecciona tu usuario").waitFor({ timeout: 10000 });
+}
+
+/** One cash sale of one product at Mesa 3, without ticket. */
+async function sellOneCoffee(page: Page): Promise<void> {
+  await page.locator('[data-section="newOrder"]:visible').first().click();
+  await page.getByTestId("new-order").waitFor({ timeout: 15000 });
+  await tableButton(page, "Mesa 3").click();
+  await eventually(() => tableButton(page, "Mesa 3").getAttribute("data-state")).toBe("selected-empty");
+  // A user without pinned products starts on an empty pinned list: choose the category.
+  await page.getByRole("tab", { name: "Cafes" }).or(page.getByTestId("category-entry").filter({ hasText: "Cafes" })).first().click();
+  await productTile(page, "Cafe con leche").click();
+  await eventually(() => page.getByTestId("order-line").count()).toBe(1);
+  await page.getByTestId("pay-button").click();
+  await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+  await page.getByTestId("payment-modal").waitFor();
+  await page.getByTestId("key-5").click();
+  await page.getByRole("button", { name: "Confirmar Pago" }).click();
+  await page.getByRole("button", { name: "No, gracias" }).click();
+  await eventually(() => page.getByTestId("payment-modal").count()).toBe(0);
+}
+
+/** The operations of the viewer's rows, top to bottom. */
+const shownOperations = (page: Page) => page.getByTestId("audit-row").evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.operation));
+const shownIds = (page: Page) => page.getByTestId("audit-row").evaluateAll((rows) => rows.map((r) => Number((r as HTMLElement).dataset.entryId)));
+
+/**
+ * True when the rows (newest first) show the session in order: the sale's
+ * entries (in any order among themselves: they are sent without waiting for
+ * each other) above the seller's login, above the logout, the user creation
+ * and the first login.
+ */
+function sessionInOrder(ops: (string | undefined)[]): boolean {
+  const sale = ["payment_process", "order_complete", "order_create"].map((op) => ops.indexOf(op));
+  const logins = ops.flatMap((op, i) => (op === "login" ? [i] : []));
+  const sellerLogin = logins.find((i) => i > Math.max(...sale));
+  if (sale.some((i) => i < 0) || sellerLogin === undefined) return false;
+  const logoutAt = ops.indexOf("logout", sellerLogin);
+  const createdAt = ops.indexOf("user_create", logoutAt);
+  const firstLogin = ops.indexOf("login", createdAt);
+  return logoutAt > sellerLogin && createdAt > logoutAt && firstLogin > createdAt;
+}
+
+describe("settings in mode http, as make run serves the client", () => {
+  it("no open door; Marta is created and logs in; the audit trail shows the session and exports what is shown", async () => {
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
+    try {
+      // No debug user, no badges, no screenshot tool.
+      await eventually(() => page.getByTestId("login-user-name").allInnerTexts(), 20000).toEqual(["Ramiro", "Celia"]);
+      expect(await page.getByText("DEBUG MODE").count()).toBe(0);
+      expect(await page.getByTestId("debug-badges").count()).toBe(0);
+      expect(await page.getByTestId("screenshot-button").count()).toBe(0);
+
+      await loginWithKeypad(page, "Ramiro", "1234");
+      expect(await page.getByText("DEBUG MODE").count()).toBe(0);
+
+      await openSettings(page, "Usuarios");
+      await page.getByTestId("create-user").click();
+      const dialog = page.getByTestId("user-dialog");
+      await dialog.getByPlaceholder("Nombre del usuario").fill("Marta");
+      await dialog.getByPlaceholder("****").fill("2468");
+      await dialog.getByRole("button", { name: "Guardar" }).click();
+      await page.getByText('Usuario "Marta" creado correctamente.').waitFor();
+      await eventually(() => page.getByTestId("user-row-name").allInnerTexts()).toEqual(["Ramiro", "Celia", "Marta"]);
+      // Stored in the server with the PIN hashed.
+      const users = await invoke<Array<{ id: number; name: string; pin: string }>>("get_users", {});
+      const marta = users.find((u) => u.name === "Marta")!;
+      expect(marta.id).toBe(3);
+      expect(marta.pin).toMatch(/^pbkdf2-sha256\$/);
+
+      await logout(page);
+      await userCard(page, "Marta").click();
+      await typeOnKeypad(page, "2468");
+      await page.getByTestId("main-layout").waitFor({ timeout: 15000 });
+      expect(await page.getByTestId("sidebar-user").innerText()).toContain("Marta");
+
+      await sellOneCoffee(page);
+
+      // Another terminal's entry whose details need CSV quoting.
+      await invoke("create_audit_log", {
+        request: {
+          userId: 2, userName: "Celia", operationType: "order_create", entityType: "order", entityId: "77",
+          businessNif: "B41872508", operationDetails: 'Mesa 3, "terraza"', success: true, tableNumber: 3, orderId: 77,
+        },
+      });
+
+      await openSettings(page, "Auditoría");
+      const stored = await storedAudit();
+      await eventually(() => page.getByTestId("audit-row").count()).toBe(stored.length);
+      // Exactly the stored entries (no demonstration ones), newest first.
+      expect(await shownIds(page)).toEqual(stored.map((e) => e.id));
+      expect(stored.some((e) => e.id >= 90000)).toBe(false);
+      // Newest first: Marta's sale, her login, Ramiro's logout, the user creation, Ramiro's login.
+      expect(sessionInOrder(await shownOperations(page))).toBe(true);
+      const byOp = (op: string) => stored.filter((e) => e.operationType === op);
+      expect(byOp("user_create").map((e) => [e.userName, e.entityType, e.entityId])).toEqual([["Ramiro", "user", "3"]]);
+      expect(byOp("user_create")[0]!.newValues).not.toMatch(/"pin"|pbkdf2|2468/);
+      expect(byOp("login").map((e) => e.userName)).toEqual(["Marta", "Ramiro"]);
+      expect(byOp("payment_process").map((e) => [e.userName, e.paymentMethod])).toEqual([["Marta", "efectivo"]]);
+      const rowLabels = await page.getByTestId("audit-op-badge").allInnerTexts();
+      expect(rowLabels).toContain("Cobrado");
+      expect(rowLabels).toContain("Pago");
+      expect(rowLabels).toContain("User +");
+      expect(await page.getByTestId("audit-holder").innerText()).toBe("Bar El Velmor S.L. · NIF B41872508 · Bar El Velmor");
+      expect(await page.getByTestId("audit-count-total").innerText()).toContain(String(stored.length));
+
+      // Filter "Pedido +" and export CSV: the file holds exactly the shown rows.
+      await page.getByTestId("audit-op-chip").filter({ hasText: "Pedido +" }).click();
+      await eventually(() => shownOperations(page)).toEqual(["order_create", "order_create"]);
+      const shown = await shownIds(page);
+      expect(await page.getByTestId("audit-footer").innerText()).toContain(`2 de ${stored.length} registros`);
+      const [download] = await Promise.all([page.waitForEvent("download"), page.getByTestId("audit-export-csv").click()]);
+      const today = new Date().toISOString().slice(0, 10);
+      expect(download.suggestedFilename()).toBe(`auditoria-tpv-el-velmor-${today}.csv`);
+      const csv = readFileSync((await download.path())!, "utf8");
+      expect(csv.endsWith("\n")).toBe(true);
+      expect(csv).not.toContain("\r");
+      const lines = csv.slice(0, -1).split("\n");
+      expect(lines[0]).toBe(
+        "id,timestamp,date,time,userId,userName,operationType,entityType,entityId,businessNif,operationDetails,success,errorMessage,tableNumber,orderId,paymentMethod",
+      );
+      expect(lines.slice(1).map((l) => Number(l.split(",")[0]))).toEqual(shown);
+      const other = stored.find((e) => e.entityId === "77")!;
+      expect(lines).toContain(
+        `${other.id},${other.timestamp},${other.date},${other.time},2,Celia,order_create,order,77,B41872508,"Mesa 3, ""terraza""",true,,3,77,`,
+      );
+      const own = stored.find((e) => e.operationType === "order_create" && e.userName === "Marta")!;
+      expect(lines).toContain(
+        `${own.id},${own.timestamp},${own.date},${own.time},3,Marta,order_create,order,${own.entityId},${own.businessNif},,true,,3,${own.orderId},`,
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("switching the storage mode asks first; Cancelar changes nothing", async () => {
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
+    try {
+      await loginWithKeypad(page, "Celia", "5678");
+      await openSettings(page, "General");
+      expect(await page.getByTestId("storage-mode-current").innerText()).toBe("Base de datos externa HTTP");
+      const before = (await storedAudit()).filter((e) => e.operationType === "settings_change").length;
+
+      await page.getByTestId("storage-mode-select-trigger").click();
+      await page.getByRole("option", { name: "IndexedDB" }).click();
+      const confirm = page.getByTestId("storage-confirm");
+      await confirm.waitFor();
+      expect(await page.getByRole("dialog").getByText("Cambiar modo de almacenamiento?").isVisible()).toBe(true);
+      expect(await confirm.innerText()).toContain(
+        "Cambiar a IndexedDB almacenará los datos en el navegador. Util para desarrollo web pero los datos se pierden si se limpia el cache del navegador.",
+      );
+      expect(await confirm.locator("strong").innerText()).toBe("IndexedDB");
+      await confirm.getByRole("button", { name: "Cancelar" }).click();
+      await eventually(() => page.getByTestId("storage-confirm").count()).toBe(0);
+
+      expect(await page.getByTestId("storage-mode-current").innerText()).toBe("Base de datos externa HTTP");
+      expect(await page.getByTestId("storage-mode-select-trigger").innerText()).toBe("HTTP API");
+      expect(await page.evaluate(() => localStorage.getItem("tpv-storage-mode"))).toBe("http");
+      expect((await storedAudit()).filter((e) => e.operationType === "settings_change").length).toBe(before);
+      // Choosing the mode in use opens nothing.
+      await page.getByTestId("storage-mode-select-trigger").click();
+      await page.getByRole("option", { name: "HTTP API" }).click();
+      await page.waitForTimeout(300);
+      expect(await page.getByTestId("storage-confirm").count()).toBe(0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("auto-logout set to 1 minute returns to the login screen after a minute idle, and is kept", async () => {
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
+    try {
+      await page.clock.install();
+      await page.reload();
+      await loginWithKeypad(page, "Celia", "5678");
+      await openSettings(page, "Seguridad");
+      const field = page.getByTestId("auto-logout");
+      await field.fill("1");
+      await field.press("Tab");
+      expect(await page.evaluate(() => localStorage.getItem("tpv-auto-logout-minutes"))).toBe("1");
+
+      // 59 s idle: still in; a key press starts the minute again.
+      await page.clock.fastForward(59_000);
+      expect(await page.getByTestId("main-layout").count()).toBe(1);
+      await page.keyboard.press("Shift");
+      await page.clock.fastForward(59_000);
+      expect(await page.getByTestId("main-layout").count()).toBe(1);
+      await page.clock.fastForward(2_000);
+      await page.getByText("Selecciona tu usuario").waitFor({ timeout: 5000 });
+      expect(await page.getByTestId("main-layout").count()).toBe(0);
+      await eventually(async () => (await storedAudit()).filter((e) => e.operationType === "logout" && e.userName === "Celia").length).toBe(1);
+
+      // Kept across a restart.
+      await page.reload();
+      await loginWithKeypad(page, "Celia", "5678");
+      await openSettings(page, "Seguridad");
+      expect(await page.getByTestId("auto-logout").inputValue()).toBe("1");
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("settings in mode indexeddb", () => {
+  it("keeps the same audit trail in the browser's database, read back after a reload", async () => {
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "indexeddb" });
+    const serverEntriesBefore = (await storedAudit()).length;
+    try {
+      await loginWithKeypad(page, "Ramiro", "1234");
+      await openSettings(page, "Usuarios");
+      await page.getByTestId("create-user").click();
+      const dialog = page.getByTestId("user-dialog");
+      await dialog.getByPlaceholder("Nombre del usuario").fill("Marta");
+      await dialog.getByPlaceholder("****").fill("2468");
+      await dialog.getByRole("button", { name: "Guardar" }).click();
+      await page.getByText('Usuario "Marta" creado correctamente.').waitFor();
+      await logout(page);
+      await loginWithKeypad(page, "Marta", "2468");
+      await sellOneCoffee(page);
+
+      await page.reload();
+      await loginWithKeypad(page, "Marta", "2468");
+      await openSettings(page, "Auditoría");
+      // The login after the reload on top, then the session before it.
+      await eventually(async () => sessionInOrder((await shownOperations(page)).slice(1))).toBe(true);
+      expect((await shownOperations(page))[0]).toBe("login");
+      const users = await page.getByTestId("audit-row-user").allInnerTexts();
+      expect(new Set(users)).toEqual(new Set(["Ramiro", "Marta"]));
+      // Nothing went to the server's store.
+      expect((await storedAudit()).length).toBe(serverEntriesBefore);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,6 @@
+/** "VERI*FACTU": the fiscal settings. */
+import { FiscalSettings } from "../../fiscal/FiscalSettings";
+
+export function VerifactuSection() {
+  return <FiscalSettings />;
+}
