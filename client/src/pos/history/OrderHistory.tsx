@@ -182,8 +182,10 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
   }
 
   async function emitInvoice() {
-    const order = selected();
-    if (!order) return;
+    const shown = selected();
+    if (!shown) return;
+    // The history's copy carries the latest fiscal record (a retry keeps its number).
+    const order = (state.orderHistory.find((o) => o.id === shown.id) as Order | undefined) ?? shown;
     const result = await fiscal().emitInvoice(order);
     if (result.success && result.order) store.setSelectedOrder(result.order);
   }

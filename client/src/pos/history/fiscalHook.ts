@@ -1,11 +1,14 @@
 /**
  * What the history needs of the fiscal client: whether invoicing is enabled and
  * connected, sending one order's invoice, and the badge of its fiscal status.
- * Until a fiscal client registers itself here, invoicing reads as not enabled,
- * so the invoice button and the "Factura AEAT" field stay hidden.
+ * By default this is the page's fiscal client and flow; a test may register
+ * its own.
  */
 import { createSignal, type Component } from "solid-js";
 import type { Order } from "../../core/types";
+import { getAEATClient } from "../../fiscal/AEATClient";
+import { getFiscalFlow } from "../../fiscal/fiscalFlow";
+import { InvoiceStatusBadge } from "../../fiscal/InvoiceStatusBadge";
 
 export interface HistoryFiscalClient {
   isEnabled(): boolean;
@@ -25,15 +28,40 @@ export const NOT_ENABLED: HistoryFiscalClient = {
   StatusBadge: () => null,
 };
 
-const [client, setClient] = createSignal<HistoryFiscalClient>(NOT_ENABLED);
+/** The page's fiscal client: its configuration and connection are signals, so the screen follows them. */
+function pageFiscalClient(): HistoryFiscalClient {
+  const client = getAEATClient();
+  const [emitting, setEmitting] = createSignal(false);
+  return {
+    isEnabled: () => client.isEnabled(),
+    isConnected: () => client.isConnected(),
+    isEmitting: () => emitting(),
+    async emitInvoice(order) {
+      setEmitting(true);
+      try {
+        const result = await getFiscalFlow().emitter.emitInvoice(order);
+        return { success: result.success, order: result.updated ?? result.order };
+      } finally {
+        setEmitting(false);
+      }
+    },
+    StatusBadge: (props) => InvoiceStatusBadge({ get aeat() { return props.aeat; } }),
+  };
+}
 
-/** The fiscal client calls this once it exists. */
-export function registerHistoryFiscalClient(next: HistoryFiscalClient): void {
-  setClient(() => next);
+const [registered, setRegistered] = createSignal<HistoryFiscalClient | null>(null);
+let pageClient: HistoryFiscalClient | null = null;
+
+/** Replaces the page's fiscal client (tests). */
+export function registerHistoryFiscalClient(next: HistoryFiscalClient | null): void {
+  setRegistered(() => next);
 }
 
 export function historyFiscalClient(): HistoryFiscalClient {
-  return client();
+  const chosen = registered();
+  if (chosen) return chosen;
+  pageClient ??= pageFiscalClient();
+  return pageClient;
 }
 
 export type InvoiceButtonState = { disabled: boolean; label: "Emitiendo..." | "Factura Emitida" | "Emitir Factura"; tooltip: string; accepted: boolean };
