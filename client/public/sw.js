@@ -103,6 +103,8 @@ self.addEventListener("fetch", (event) => {
   if (url.origin !== self.location.origin) return;
   const path = url.pathname;
 
+  // The live change stream never ends: caching it would hold the answer back for good.
+  if (path === "/api/events") return;
   if (path.startsWith("/api/")) {
     event.respondWith(networkFirst(request, DYNAMIC_CACHE, false));
   } else if (IMAGE_RE.test(path)) {

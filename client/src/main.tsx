@@ -7,6 +7,8 @@ import "./index.css";
 import { isDesktopHost } from "./core/host";
 import { getAppStore } from "./core/store/appStore";
 import { detectPageServer } from "./core/storage/pageServer";
+import { installDeviceFetch, setDeviceStanding, standingAtStart } from "./core/pairing/deviceSession";
+import { DeviceGate } from "./core/pairing/DeviceGate";
 import { loadInstallation, installation } from "./core/login/installation";
 import { applyFiscalDefaults } from "./core/shell/fiscalDefaults";
 import { getFiscalFlow } from "./fiscal/fiscalFlow";
@@ -33,6 +35,9 @@ function revealBody(withTransition: boolean): void {
 async function start(): Promise<void> {
   // Before the store picks its storage: a page served by tpv-server keeps its data there.
   if (!isDesktopHost()) await detectPageServer();
+  // A tablet names itself on every request to its server; an unknown one pairs first.
+  installDeviceFetch();
+  setDeviceStanding(standingAtStart());
   getAppStore();
   initLogger({ desktop: isDesktopHost() });
   const log = createScopedLogger("App");
@@ -85,7 +90,9 @@ async function start(): Promise<void> {
         fallbackMessage="Lo sentimos, algo ha salido mal. Por favor, recarga la aplicacion para continuar."
       >
         <ThemeProvider>
-          <App />
+          <DeviceGate>
+            <App />
+          </DeviceGate>
         </ThemeProvider>
       </ErrorBoundary>
     ),

@@ -49,6 +49,18 @@ export function baseUrlFor(config: Pick<AEATConfig, "mode" | "externalUrl" | "si
   return "";
 }
 
+/** The path tpv-server forwards to its machine's bridge (a tablet's route to it). */
+export const SERVER_BRIDGE_PATH = "/api/aeat";
+
+/**
+ * The address of a bridge call: the bridge's own paths begin with "/api/";
+ * through tpv-server ("…/api/aeat") that prefix is the server's forwarding path.
+ */
+export function bridgeUrl(base: string, path: string): string {
+  if (base.endsWith(SERVER_BRIDGE_PATH) && path.startsWith("/api/")) return base + path.slice(4);
+  return base + path;
+}
+
 interface Envelope {
   success?: boolean;
   data?: unknown;
@@ -103,7 +115,7 @@ export class AEATService {
     try {
       const init: RequestInit = { method, headers: { "Content-Type": "application/json" }, signal: controller.signal };
       if (method === "POST") init.body = JSON.stringify(body ?? {});
-      const response = await this.fetchImpl(this.baseUrl + path, init);
+      const response = await this.fetchImpl(bridgeUrl(this.baseUrl, path), init);
       if (method === "GET" && !response.ok) throw new BridgeError(`HTTP ${response.status}: ${response.statusText}`);
       const envelope = (await response.json()) as Envelope;
       if (!envelope || envelope.success !== true) {
@@ -161,7 +173,7 @@ export async function probeHealth(baseUrl: string, timeoutMs: number, fetchImpl:
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    const response = await fetchImpl(`${baseUrl}/api/health`, { method: "GET", signal: controller.signal });
+    const response = await fetchImpl(bridgeUrl(baseUrl, "/api/health"), { method: "GET", signal: controller.signal });
     return response.ok;
   } finally {
     clearTimeout(timer);

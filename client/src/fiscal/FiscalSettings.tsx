@@ -9,11 +9,9 @@ import { notify } from "../core/shell/toast";
 import { Button, Card, SwitchField } from "../core/shell/ui";
 import { isDesktopHost } from "../core/host";
 import { getAEATClient } from "./AEATClient";
-import { AEAT_HOSTS, environmentOf, type AEATBusinessData, type AEATMode } from "./aeatConfig";
-import { loopbackBase } from "./AEATService";
+import { AEAT_HOSTS, defaultExternalUrl, environmentOf, type AEATBusinessData, type AEATMode } from "./aeatConfig";
 import { ValueSelect } from "./ValueSelect";
 
-const DEFAULT_URL = loopbackBase(3001);
 
 const MODE_HINTS: Record<AEATMode, string> = {
   disabled: "Las facturas no se enviaran a AEAT",
@@ -53,7 +51,8 @@ export function FiscalSettings() {
   const enabled = () => config().mode !== "disabled";
   const business = () => config().businessData;
   const complete = () => !!business().nif?.trim() && !!business().nombreRazon?.trim();
-  const [url, setUrl] = createSignal(config().externalUrl || DEFAULT_URL);
+  const offeredUrl = defaultExternalUrl();
+  const [url, setUrl] = createSignal(config().externalUrl || offeredUrl);
 
   onCleanup(
     client.onConnectionChange((status) => {
@@ -149,7 +148,7 @@ export function FiscalSettings() {
           <div class="space-y-3">
             <Field label="URL del Servidor" hint="Direccion del servidor AEAT Bridge, por ejemplo http://192.168.1.10:3001">
               <div class="flex gap-2">
-                <input class={`${inputClass} flex-1`} placeholder={DEFAULT_URL} value={url()} onInput={(e) => setUrl(e.currentTarget.value)} data-testid="aeat-url" />
+                <input class={`${inputClass} flex-1`} placeholder={offeredUrl} value={url()} onInput={(e) => setUrl(e.currentTarget.value)} data-testid="aeat-url" />
                 <Button
                   onClick={() => {
                     client.updateConfig({ externalUrl: url() });

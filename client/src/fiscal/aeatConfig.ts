@@ -1,6 +1,7 @@
 /** The fiscal configuration: its record, defaults and persistence in local storage. */
 import { AEAT_CONFIG_KEY } from "../audit/auditContext";
 import { AppConfig } from "../core/config";
+import { pageServerOrigin } from "../core/storage/pageServer";
 
 export type AEATMode = "disabled" | "external" | "sidecar";
 export type AEATEnvironment = "test" | "production";
@@ -43,6 +44,16 @@ export function defaultAEATConfig(): AEATConfig {
     autoSendInvoices: false,
     requestTimeout: AppConfig.aeat.timeout,
   };
+}
+
+/**
+ * The bridge address offered for mode "external": a page served by
+ * tpv-server reaches its machine's bridge through the same origin
+ * ("/api/aeat", which also works from a paired tablet); otherwise the
+ * bridge's own loopback port.
+ */
+export function defaultExternalUrl(origin: string | null = pageServerOrigin()): string {
+  return origin ? `${origin}/api/aeat` : `http://127.0.0.1:${AppConfig.aeat.port}`;
 }
 
 /** Stored fields over the defaults, one level deep (a stored businessData replaces the default whole). */

@@ -3,10 +3,11 @@
  * is one more entry here (value, label, icon, component).
  */
 import type { Component } from "solid-js";
-import { Bell, FileCheck2, Info, Monitor, Palette, Printer, ScrollText, Settings, ShieldCheck, Users } from "lucide-solid";
+import { Bell, FileCheck2, Info, Monitor, Palette, Printer, ScrollText, Settings, ShieldCheck, TabletSmartphone, Users } from "lucide-solid";
 import { AboutSection } from "./sections/AboutSection";
 import { AppearanceSection } from "./sections/AppearanceSection";
 import { AuditSection } from "./sections/AuditSection";
+import { DevicesSection } from "./sections/DevicesSection";
 import { GeneralSection } from "./sections/GeneralSection";
 import { NotificationsSection } from "./sections/NotificationsSection";
 import { PosSection } from "./sections/PosSection";
@@ -33,6 +34,7 @@ export const SETTINGS_SECTIONS: SettingsSection[] = [
   { value: "verifactu", label: "VERI*FACTU", icon: FileCheck2, component: VerifactuSection },
   { value: "audit", label: "Auditoría", icon: ScrollText, component: AuditSection, wide: true },
   { value: "security", label: "Seguridad", icon: ShieldCheck, component: SecuritySection },
+  { value: "devices", label: "Dispositivos", icon: TabletSmartphone, component: DevicesSection },
   { value: "notifications", label: "Notificaciones", icon: Bell, component: NotificationsSection },
   { value: "about", label: "Acerca de", icon: Info, component: AboutSection },
 ];

@@ -1,52 +1,182 @@
 /**
  * Live changes from tpv-server (storage mode http): the server announces each
- * stored change on /api/events; the orders are read again shortly after, so
- * an order opened or charged on another terminal shows here without a reload.
- * A lost stream reconnects by itself (EventSource) and everything is read
- * again once it is back. A paired device names itself with ?token=, since an
- * event stream cannot carry headers.
+ * stored change on /api/events ({kind, action, id}); what changed is read
+ * again shortly after, so an order, a product, a category, a user, a customer
+ * or the printer options changed on another terminal show here without a
+ * reload. A lost stream is opened again (EventSource retries by itself after
+ * a network failure; a stream the browser gave up on is opened anew here)
+ * and, once back, everything is read again and queued writes are sent.
+ * A paired device names itself with ?token=, since an event stream cannot
+ * carry headers; a stream refused because the device was revoked sends the
+ * page to its pairing screen.
  */
 import { apiBaseUrl } from "../config";
-import { deviceToken } from "../storage/pageServer";
-import type { Order } from "../types";
+import { deviceRefused } from "../pairing/deviceSession";
+import { deviceToken, SERVER_INFO_PATH } from "../storage/pageServer";
+import { withProductIcons } from "../productIcons";
+import type { Category, Customer, Order, Product, User } from "../types";
 import type { Result } from "../result";
+
+/** The kinds a terminal keeps in memory and reads again when announced. */
+export const LIVE_KINDS = ["orders", "products", "categories", "users", "customers", "settings"] as const;
+export type LiveKind = (typeof LIVE_KINDS)[number];
 
 export interface LiveStore {
   state: { storageMode: string };
-  storageAdapter: { getOrders(): Promise<Result<Order[]>> };
+  storageAdapter: {
+    getOrders(): Promise<Result<Order[]>>;
+    getProducts(): Promise<Result<Product[]>>;
+    getCategories(): Promise<Result<Category[]>>;
+    getUsers(): Promise<Result<User[]>>;
+    getCustomers?(): Promise<Result<Customer[]>>;
+  };
   refreshOrders(stored: readonly Order[]): void;
+  setProducts(products: readonly Product[]): void;
+  setCategories(categories: readonly Category[]): void;
+  setUsers(users: readonly User[]): void;
+  refreshCustomers?(stored: readonly Customer[]): void;
+  replayQueue?(): Promise<void>;
 }
 
-export function startLiveUpdates(store: LiveStore, delayMs = 150): () => void {
-  if (typeof EventSource === "undefined" || store.state.storageMode !== "http") return () => {};
-  const token = deviceToken();
-  const source = new EventSource(`${apiBaseUrl()}/api/events${token ? `?token=${encodeURIComponent(token)}` : ""}`);
+export interface LiveOptions {
+  /** Pause between an announcement and the read, so a burst of changes is read once (ms). */
+  delayMs?: number;
+  /** Reads the server's printer options again (kind "settings"). */
+  readSettings?: () => Promise<void>;
+  /** The page's EventSource; injectable for tests. */
+  eventSource?: new (url: string) => EventSource;
+  /** Asks whether this device is still paired once the browser gave the stream up. */
+  fetch?: typeof fetch;
+  /** First pause before opening a stream the browser gave up on (doubles up to 10 s). */
+  reopenMs?: number;
+}
+
+/** The kinds an announcement asks to read again: its own, or all of them for "all" or an unreadable one. */
+export function kindsOf(data: string): LiveKind[] {
+  try {
+    const kind = (JSON.parse(data) as { kind?: unknown }).kind;
+    if (kind === "all") return [...LIVE_KINDS];
+    return (LIVE_KINDS as readonly unknown[]).includes(kind) ? [kind as LiveKind] : [];
+  } catch {
+    return [...LIVE_KINDS];
+  }
+}
+
+const KEPT_STATUSES = new Set(["paid", "unpaid", "inProgress"]);
+
+/** Reads one kind again and puts it in the store; a failed read leaves the store as it was. */
+export async function rereadKind(store: LiveStore, kind: LiveKind, readSettings?: () => Promise<void>): Promise<void> {
+  const adapter = store.storageAdapter;
+  switch (kind) {
+    case "orders": {
+      const orders = await adapter.getOrders();
+      if (orders.ok) store.refreshOrders(orders.value.filter((o) => KEPT_STATUSES.has(o.status)));
+      return;
+    }
+    case "products": {
+      const products = await adapter.getProducts();
+      if (products.ok) store.setProducts(withProductIcons(products.value));
+      return;
+    }
+    case "categories": {
+      const categories = await adapter.getCategories();
+      if (categories.ok) store.setCategories(categories.value);
+      return;
+    }
+    case "users": {
+      const users = await adapter.getUsers();
+      // An empty answer is a store being reset, not a bar without staff: keep who can log in.
+      if (users.ok && users.value.length > 0) store.setUsers(users.value);
+      return;
+    }
+    case "customers": {
+      if (!adapter.getCustomers || !store.refreshCustomers) return;
+      const customers = await adapter.getCustomers();
+      if (customers.ok) store.refreshCustomers(customers.value);
+      return;
+    }
+    case "settings":
+      await readSettings?.().catch(() => undefined);
+      return;
+  }
+}
+
+export function startLiveUpdates(store: LiveStore, options: LiveOptions = {}): () => void {
+  const Source = options.eventSource ?? (typeof EventSource === "undefined" ? undefined : EventSource);
+  if (!Source || store.state.storageMode !== "http") return () => {};
+  const delayMs = options.delayMs ?? 150;
+  const fetchImpl = options.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => globalThis.fetch(input, init));
+  const wanted = new Set<LiveKind>();
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let reopenTimer: ReturnType<typeof setTimeout> | undefined;
+  let reopenMs = options.reopenMs ?? 1000;
+  let source: EventSource | null = null;
   let lost = false;
-  const reread = () => {
+  let stopped = false;
+
+  const reread = (kinds: readonly LiveKind[]) => {
+    for (const kind of kinds) wanted.add(kind);
+    if (wanted.size === 0) return;
     timer ??= setTimeout(async () => {
       timer = undefined;
-      const orders = await store.storageAdapter.getOrders();
-      if (orders.ok) store.refreshOrders(orders.value.filter((o) => o.status === "paid" || o.status === "unpaid" || o.status === "inProgress"));
+      const kindsNow = [...wanted];
+      wanted.clear();
+      for (const kind of kindsNow) await rereadKind(store, kind, options.readSettings);
     }, delayMs);
   };
-  source.addEventListener("change", (event) => {
-    try {
-      const kind = (JSON.parse((event as MessageEvent<string>).data) as { kind?: string }).kind;
-      if (kind === "orders" || kind === "all") reread();
-    } catch {
-      reread();
-    }
-  });
-  source.onerror = () => {
-    lost = true;
+
+  /** The browser gave the stream up (an error answer): is the device still paired? Then open it again. */
+  const reopenLater = () => {
+    if (stopped || reopenTimer !== undefined) return;
+    reopenTimer = setTimeout(async () => {
+      reopenTimer = undefined;
+      if (stopped) return;
+      if (deviceToken()) {
+        try {
+          const response = await fetchImpl(`${apiBaseUrl()}${SERVER_INFO_PATH}`, { cache: "no-store" });
+          const info = (await response.json()) as { role?: unknown };
+          if (info?.role === "unpaired") {
+            deviceRefused();
+            return;
+          }
+        } catch {
+          // Server still away: try again later.
+        }
+      }
+      reopenMs = Math.min(reopenMs * 2, 10000);
+      open();
+    }, reopenMs);
   };
-  source.onopen = () => {
-    if (lost) reread();
-    lost = false;
+
+  const open = () => {
+    if (stopped) return;
+    const token = deviceToken();
+    const stream = new Source(`${apiBaseUrl()}/api/events${token ? `?token=${encodeURIComponent(token)}` : ""}`);
+    source = stream;
+    stream.addEventListener("change", (event) => reread(kindsOf((event as MessageEvent<string>).data)));
+    stream.onerror = () => {
+      lost = true;
+      // CLOSED: the browser will not retry (an error status, such as 401 or 503).
+      if (stream.readyState === 2) {
+        stream.close();
+        reopenLater();
+      }
+    };
+    stream.onopen = () => {
+      reopenMs = options.reopenMs ?? 1000;
+      if (lost) {
+        reread(LIVE_KINDS);
+        void store.replayQueue?.();
+      }
+      lost = false;
+    };
   };
+
+  open();
   return () => {
-    source.close();
+    stopped = true;
+    source?.close();
     if (timer !== undefined) clearTimeout(timer);
+    if (reopenTimer !== undefined) clearTimeout(reopenTimer);
   };
 }

@@ -9,6 +9,12 @@
 export const SERVER_INFO_PATH = "/api/server-info";
 /** Local-storage key of this device's token (tablets paired with the counter). */
 export const DEVICE_TOKEN_KEY = "tpv-device-token";
+/**
+ * Local-storage key of the last answer of /api/server-info, so a tablet
+ * started while the server is down still keeps its data there (its writes
+ * wait in the sync queue) instead of switching to the browser's own store.
+ */
+export const LAST_SERVER_KEY = "tpv-page-server";
 
 export type ServerRole = "counter" | "device" | "unpaired";
 
@@ -25,6 +31,13 @@ interface Detected {
 }
 
 let detected: Detected | null = null;
+/** Whether the detection got a live answer (false when the last known server stood in). */
+let answered = false;
+
+/** True when tpv-server itself answered at start (not the remembered one). */
+export function pageServerAnswered(): boolean {
+  return detected !== null && answered;
+}
 
 /** The origin of the tpv-server that served this page, or null. */
 export function pageServerOrigin(): string | null {
@@ -37,8 +50,9 @@ export function pageServerInfo(): ServerInfo | null {
 }
 
 /** For tests: forget or set the detected server. */
-export function setPageServer(value: Detected | null): void {
+export function setPageServer(value: Detected | null, live = true): void {
   detected = value;
+  answered = live;
 }
 
 type KeyValue = Pick<Storage, "getItem" | "setItem" | "removeItem">;
@@ -103,14 +117,49 @@ export async function detectPageServer(options: DetectOptions = {}): Promise<str
       signal: controller.signal,
       cache: "no-store",
     });
-    if (!response.ok) return null;
+    if (!response.ok) return rememberedFor(location.origin, response.status);
     const body: unknown = await response.json();
-    if (!isServerInfo(body)) return null;
+    if (!isServerInfo(body)) {
+      remember(null);
+      return null;
+    }
     detected = { origin: location.origin, info: body };
+    answered = true;
+    remember(detected);
     return location.origin;
   } catch {
-    return null;
+    // No answer at all (server stopped, network down): the last known server of this origin.
+    return rememberedFor(location.origin, 0);
   } finally {
     clearTimeout(timer);
+  }
+}
+
+function remember(value: Detected | null): void {
+  try {
+    const storage = localStore();
+    if (value) storage?.setItem(LAST_SERVER_KEY, JSON.stringify(value));
+    else storage?.removeItem(LAST_SERVER_KEY);
+  } catch {
+    // Not kept: the next start asks again.
+  }
+}
+
+/**
+ * After a failed detection: the server last seen at this origin, when the
+ * failure says nothing against it (no answer, or a gateway/unavailable status).
+ */
+function rememberedFor(origin: string, status: number): string | null {
+  if (status !== 0 && status !== 502 && status !== 503 && status !== 504) return null;
+  try {
+    const text = localStore()?.getItem(LAST_SERVER_KEY);
+    if (!text) return null;
+    const value = JSON.parse(text) as Partial<Detected>;
+    if (value?.origin !== origin || !isServerInfo(value.info)) return null;
+    detected = { origin, info: value.info };
+    answered = false;
+    return origin;
+  } catch {
+    return null;
   }
 }

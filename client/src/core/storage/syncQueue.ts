@@ -25,9 +25,16 @@ export interface QueuedWrite {
 
 type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
-/** True when the request never got an answer (no server, no network, time-out), as opposed to the server refusing it. */
+/**
+ * True when the write cannot be stored for now and must wait in the queue:
+ * the request never got an answer (no server, no network, time-out), or the
+ * server does not know this device (401: revoked or not yet paired; the
+ * writes go out once it is paired again). Any other answer is the server
+ * refusing the write itself.
+ */
 export function isUnreachable(error: AppError): boolean {
-  return !/^HTTP error! status: \d+/.test(error.message);
+  const status = /^HTTP error! status: (\d+)/.exec(error.message);
+  return !status || status[1] === "401";
 }
 
 function statusOf(error: AppError): number | null {

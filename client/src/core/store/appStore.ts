@@ -390,6 +390,13 @@ export function createAppStore(options: AppStoreOptions = {}) {
       if (options.memoryOnly) for (const c of kept) memoryOnlyCustomers.add(c.id);
       setState("customers", kept);
     },
+    /** Customers read again after another terminal's change; demonstration ones (memory only) stay. */
+    refreshCustomers(stored: readonly Customer[]) {
+      const kept = dedupeById(stored);
+      const ids = new Set(kept.map((c) => c.id));
+      const memoryOnly = state.customers.filter((c) => memoryOnlyCustomers.has(c.id) && !ids.has(c.id));
+      setState("customers", reconcile([...kept, ...memoryOnly.map((c) => ({ ...c }))]));
+    },
     setOrderHistory: (orders: readonly Order[]) => setState("orderHistory", [...orders]),
     setRecentProducts: (products: readonly Product[]) => setState("recentProducts", [...products]),
     setPaymentMethod: (method: string) => setState("paymentMethod", method),

@@ -52,6 +52,22 @@ export function storedPrinterOptions(value: unknown): Record<string, unknown> | 
 }
 
 let pendingWrite: Promise<void> = Promise.resolve();
+/** The options as the file holds them (last read or written), so they are not written back. */
+let lastWritten: string | null = null;
+
+/**
+ * Options another terminal stored (announced by the server): taken into the
+ * store as they are, without writing them back. Answers whether they changed.
+ */
+export function adoptStoredPrinterOptions(store: PrinterSettingsStore, value: unknown): boolean {
+  const stored = storedPrinterOptions(value);
+  if (!stored) return false;
+  const text = JSON.stringify(stored);
+  lastWritten = text;
+  if (JSON.stringify(store.state.thermalPrinterOptions ?? null) === text) return false;
+  store.setThermalPrinterOptions(stored);
+  return true;
+}
 
 /** Resolves once every write started so far has finished (successfully or not). */
 export function printerSettingsSettled(): Promise<void> {
@@ -67,7 +83,7 @@ export async function startPrinterSettingsSync(
   file: PrinterSettingsFile = activeSettingsFile(),
   log: PosLogger = posLogger("PrinterService"),
 ): Promise<() => void> {
-  let lastWritten: string | null = null;
+  lastWritten = null;
   try {
     const stored = storedPrinterOptions(await file.read());
     if (stored) {
