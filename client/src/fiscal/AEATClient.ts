@@ -236,6 +236,11 @@ export class AEATClient {
     return this.service.registrarFactura<T>(request);
   }
 
+  anularFactura<T = unknown>(request: unknown): Promise<AeatResult<T>> {
+    if (!this.isEnabled() || !this.isConnected()) return Promise.resolve(this.unavailable());
+    return this.service.anularFactura<T>(request);
+  }
+
   consultarFacturas<T = unknown>(query: unknown): Promise<AeatResult<T>> {
     if (!this.isEnabled() || !this.isConnected()) return Promise.resolve(this.unavailable());
     return this.service.consultarFacturas<T>(query);

@@ -163,6 +163,11 @@ export class AEATService {
     return this.call("POST", "/api/facturas/alta", request, "Registration failed", AeatErrorCode.RegistrationFailed);
   }
 
+  /** Cancels an accepted invoice (AEAT's RegistroAnulacion), chained by the bridge. */
+  anularFactura<T = unknown>(request: unknown): Promise<AeatResult<T>> {
+    return this.call("POST", "/api/facturas/anulacion", request, "Cancellation failed", AeatErrorCode.RegistrationFailed);
+  }
+
   consultarFacturas<T = unknown>(query: unknown): Promise<AeatResult<T>> {
     return this.call("POST", "/api/facturas/consultar", query, "Consultation failed", AeatErrorCode.ConsultationFailed);
   }

@@ -2,16 +2,18 @@
  * "Facturas AEAT": every paid order with its invoice state, counters, filter,
  * search, sorting, and a details dialog to verify, retry or emit.
  */
-import { ArrowUpDown, FileText, Loader2, RefreshCw, Search, WifiOff } from "lucide-solid";
+import { ArrowUpDown, Ban, FileText, Loader2, RefreshCw, Search, WifiOff } from "lucide-solid";
 import { createMemo, createSignal, For, onMount, Show } from "solid-js";
 import { getAppStore } from "../core/store/appStore";
 import { Button, Card, Modal } from "../core/shell/ui";
-import type { Order } from "../core/types";
+import type { Customer, Order } from "../core/types";
+import { customerLabel } from "../pos/payment/invoiceChoice";
+import { canCancel, cancellationOf } from "./cancelInvoice";
 import { useViewport } from "../core/viewport";
 import { getAEATClient } from "./AEATClient";
 import { AEAT_HOSTS, environmentOf } from "./aeatConfig";
 import { getFiscalFlow } from "./fiscalFlow";
-import { invoiceDisplayState } from "./invoiceBuilder";
+import { invoiceCustomerOf, invoiceDisplayState } from "./invoiceBuilder";
 import {
   filterRows,
   INITIAL_SORT,
@@ -52,6 +54,7 @@ export default function AeatInvoices() {
   const [sort, setSort] = createSignal(INITIAL_SORT);
   const [detailsId, setDetailsId] = createSignal<number | null>(null);
   const [emitting, setEmitting] = createSignal(false);
+  const [cancelling, setCancelling] = createSignal(false);
 
   onMount(() => {
     if (client.isEnabled()) void client.testConnection().then(() => flow.checkPendingInvoices());
@@ -71,6 +74,15 @@ export default function AeatInvoices() {
     } finally {
       setEmitting(false);
       setDetailsId(null);
+    }
+  }
+
+  async function cancel(order: Order) {
+    setCancelling(true);
+    try {
+      await flow.cancelInvoice(order);
+    } finally {
+      setCancelling(false);
     }
   }
 
@@ -225,18 +237,72 @@ export default function AeatInvoices() {
         </Show>
 
         <Show when={details()}>
-          {(row) => <InvoiceDetails row={row()} emitting={emitting()} connected={client.isConnected()} onClose={() => setDetailsId(null)} onEmit={emit} />}
+          {(row) => (
+            <InvoiceDetails
+              row={row()}
+              emitting={emitting()}
+              cancelling={cancelling()}
+              connected={client.isConnected()}
+              onClose={() => setDetailsId(null)}
+              onEmit={emit}
+              onCancel={cancel}
+            />
+          )}
         </Show>
       </div>
     </Show>
   );
 }
 
-function InvoiceDetails(props: { row: InvoiceRow; emitting: boolean; connected: boolean; onClose: () => void; onEmit: (order: Order) => void }) {
+/** The order with `customer` (or none) as the recipient of its invoice. */
+function withCustomer(order: Order, customer: Customer | null): Order {
+  const aeat = { ...(order.aeat ?? { invoiceSent: false }) };
+  delete aeat.customer;
+  delete aeat.tipoFactura;
+  if (customer) {
+    aeat.customer = {
+      id: customer.id,
+      cifNif: customer.cifNif,
+      nombreFiscal: customer.nombreFiscal,
+      direccion: customer.direccion ?? "",
+      codigoPostal: customer.codigoPostal ?? "",
+      poblacion: customer.poblacion ?? "",
+    };
+    aeat.tipoFactura = "F1";
+  }
+  return { ...order, aeat };
+}
+
+function InvoiceDetails(props: {
+  row: InvoiceRow;
+  emitting: boolean;
+  cancelling: boolean;
+  connected: boolean;
+  onClose: () => void;
+  onEmit: (order: Order) => void;
+  onCancel: (order: Order) => void;
+}) {
   const client = getAEATClient();
+  const store = getAppStore();
+  const flow = getFiscalFlow();
   const aeat = () => props.row.order.aeat;
   const state = () => invoiceDisplayState(aeat());
   const canEmit = () => state() === "rejected" || state() === "error" || props.row.status === "rejected" || props.row.status === "error" || aeat()?.invoiceSent === false || !aeat();
+  // The recipient may change until the record reaches AEAT (or after AEAT refused it).
+  const canChooseCustomer = () => canEmit() && (aeat()?.invoiceSent !== true || state() === "rejected");
+  const customers = () => (store.state.customers ?? []).filter((c) => c.activo !== false || c.id === invoiceCustomerOf(props.row.order)?.id);
+  const [customerId, setCustomerId] = createSignal<number | null>(invoiceCustomerOf(props.row.order)?.id ?? null);
+  const chosenCustomer = () => customers().find((c) => c.id === customerId()) ?? null;
+  const orderToEmit = () => {
+    if (!canChooseCustomer()) return props.row.order;
+    const kept = invoiceCustomerOf(props.row.order);
+    // A customer kept on the order but no longer in the register still goes as chosen.
+    if (customerId() !== null && !chosenCustomer() && kept?.id === customerId()) return props.row.order;
+    return withCustomer(props.row.order, chosenCustomer());
+  };
+  const refusal = () => (canEmit() ? flow.refusalFor(orderToEmit(), invoiceCustomerOf(orderToEmit())) : null);
+  const customer = () => invoiceCustomerOf(props.row.order);
+  const [confirmCancel, setConfirmCancel] = createSignal(false);
   const table = () => (props.row.order.tableNumber ? `Mesa ${props.row.order.tableNumber}` : "Barra");
   return (
     <Modal open onOpenChange={(open) => !open && props.onClose()} title="Detalles de Factura" description={props.row.invoiceNumber ?? `Pedido #${props.row.order.id}`} class="max-w-lg">
@@ -280,6 +346,41 @@ function InvoiceDetails(props: { row: InvoiceRow; emitting: boolean; connected: 
             </For>
           </div>
         </Show>
+        <Show when={customer() && !canChooseCustomer()}>
+          <div data-testid="details-customer">
+            <p class="font-semibold">Cliente (factura completa)</p>
+            <p>{customer()!.nombreFiscal}</p>
+            <p class="font-mono">NIF: {customer()!.cifNif}</p>
+          </div>
+        </Show>
+        <Show when={canChooseCustomer()}>
+          <div class="space-y-1">
+            <label class="font-semibold" for="details-invoice-customer">
+              Factura
+            </label>
+            <select
+              id="details-invoice-customer"
+              class="h-10 w-full rounded-[var(--radius)] border border-input bg-background px-3 text-sm"
+              data-testid="details-customer-select"
+              value={customerId() === null ? "" : String(customerId())}
+              onChange={(e) => setCustomerId(e.currentTarget.value ? Number(e.currentTarget.value) : null)}
+            >
+              <option value="">Simplificada (sin cliente)</option>
+              <For each={customers()}>{(c) => <option value={String(c.id)}>{customerLabel(c)}</option>}</For>
+            </select>
+          </div>
+        </Show>
+        <Show when={refusal()}>
+          <div class="rounded border border-destructive p-2 text-destructive" role="alert" data-testid="details-refusal">
+            {refusal()!.message}
+          </div>
+        </Show>
+        <Show when={cancellationOf(aeat())?.estado === "rejected"}>
+          <div class="rounded border border-destructive p-2 text-destructive" data-testid="details-cancel-error">
+            <p class="font-semibold">Anulación rechazada</p>
+            <p>{cancellationOf(aeat())!.error}</p>
+          </div>
+        </Show>
         <Show when={aeat()?.invoiceError}>
           <div class="rounded border border-destructive p-2 text-destructive" data-testid="details-error">
             <p class="font-semibold">Error</p>
@@ -292,8 +393,13 @@ function InvoiceDetails(props: { row: InvoiceRow; emitting: boolean; connected: 
               Verificar en AEAT
             </Button>
           </Show>
+          <Show when={canCancel(aeat()) && !confirmCancel()}>
+            <Button variant="destructive" disabled={props.cancelling || !props.connected} onClick={() => setConfirmCancel(true)} data-testid="details-cancel">
+              <Ban size={16} /> Anular factura
+            </Button>
+          </Show>
           <Show when={canEmit()}>
-            <Button disabled={props.emitting || !props.connected} onClick={() => props.onEmit(props.row.order)} data-testid="details-emit">
+            <Button disabled={props.emitting || !props.connected || !!refusal()} onClick={() => props.onEmit(orderToEmit())} data-testid="details-emit">
               <Show when={props.emitting} fallback={<RefreshCw size={16} />}>
                 <Loader2 size={16} class="animate-spin" />
               </Show>
@@ -301,6 +407,33 @@ function InvoiceDetails(props: { row: InvoiceRow; emitting: boolean; connected: 
             </Button>
           </Show>
         </div>
+        <Show when={confirmCancel() && canCancel(aeat())}>
+          <div class="space-y-3 rounded border border-destructive p-3" role="alertdialog" aria-labelledby="cancel-invoice-title" data-testid="cancel-confirm">
+            <p id="cancel-invoice-title" class="font-semibold">
+              ¿Anular la factura {props.row.invoiceNumber}?
+            </p>
+            <p>La anulación se registra en AEAT y no se puede deshacer. El pedido conserva todos sus datos.</p>
+            <div class="flex justify-end gap-2">
+              <Button variant="outline" disabled={props.cancelling} onClick={() => setConfirmCancel(false)}>
+                No, mantener
+              </Button>
+              <Button
+                variant="destructive"
+                disabled={props.cancelling || !props.connected}
+                onClick={() => {
+                  props.onCancel(props.row.order);
+                  setConfirmCancel(false);
+                }}
+                data-testid="cancel-confirm-button"
+              >
+                <Show when={props.cancelling} fallback={<Ban size={16} />}>
+                  <Loader2 size={16} class="animate-spin" />
+                </Show>
+                Sí, anular factura
+              </Button>
+            </div>
+          </div>
+        </Show>
       </div>
     </Modal>
   );

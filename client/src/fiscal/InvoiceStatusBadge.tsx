@@ -1,6 +1,6 @@
 /** An order's invoice state as a small coloured badge with an explaining tooltip. */
 import { Tooltip } from "@kobalte/core/tooltip";
-import { AlertCircle, CheckCircle2, CircleDashed, Clock, Send, XCircle, HelpCircle } from "lucide-solid";
+import { AlertCircle, Ban, CheckCircle2, CircleDashed, Clock, Send, XCircle, HelpCircle } from "lucide-solid";
 import { Show, type Component } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import type { AeatInvoiceState } from "../core/types";
@@ -34,6 +34,18 @@ export const BADGE_LOOKS: Record<string, Look> = {
     class: "bg-red-500/20 text-red-700 dark:text-red-300 border border-red-500/40",
     icon: AlertCircle,
     text: (a) => (a?.invoiceError ? `Error: ${a.invoiceError}` : "Error al procesar la factura"),
+  },
+  cancelling: {
+    label: "Anulación pendiente",
+    class: "bg-yellow-500/20 text-yellow-700 dark:text-yellow-300 border border-yellow-500/40",
+    icon: Clock,
+    text: (a) => `Enviando a AEAT la anulación de la factura ${a?.numSerieFactura ?? ""}...`,
+  },
+  cancelled: {
+    label: "Anulada",
+    class: "bg-slate-500/20 text-slate-700 dark:text-slate-300 border border-slate-500/40",
+    icon: Ban,
+    text: (a) => `Factura ${a?.numSerieFactura ?? ""} anulada en AEAT`,
   },
 };
 

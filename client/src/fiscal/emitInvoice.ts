@@ -14,10 +14,12 @@ import {
   fechaExpedicion,
   invoiceQrUrl,
   mapRegistrationResponse,
+  invoiceCustomerOf,
+  invoiceTypeOf,
   validateBusinessData,
-  validateInvoiceType,
   validateOrder,
 } from "./invoiceBuilder";
+import { invoiceRefusals } from "./invoiceChecks";
 import { environmentOf } from "./aeatConfig";
 import { saveInvoiceRecord, type InvoiceStoreAccess } from "./invoiceRecords";
 
@@ -110,12 +112,14 @@ export class InvoiceEmitter {
     const check = validateOrder(order);
     if (!check.isValid) return this.refuse(order, "Pedido no facturable", check.errors[0]!, `Pedido no facturable: ${check.errors.join(", ")}`);
     const previous = order.aeat;
-    if (!previous?.invoiceNumber) {
-      const type = validateInvoiceType(order, config.businessData);
-      if (!type.isValid) return this.refuse(order, "Pedido no facturable", type.errors[0]!, `Pedido no facturable: ${type.errors.join(", ")}`);
+    const now = this.now();
+    // Never number (or send) a record AEAT is certain to refuse.
+    const refusals = invoiceRefusals(order, config.businessData, access.taxRate(), now);
+    if (refusals.length > 0) {
+      const messages = refusals.map((r) => r.message);
+      return this.refuse(order, "Pedido no facturable", messages[0]!, `Pedido no facturable: ${messages.join(", ")}`);
     }
 
-    const now = this.now();
     const built = await buildInvoiceRequest(order, config.businessData, access.taxRate(), {
       invoiceNumber: previous?.invoiceNumber,
       fecha: typeof previous?.fechaExpedicion === "string" ? previous.fechaExpedicion : undefined,
@@ -135,7 +139,10 @@ export class InvoiceEmitter {
           ? previous.qrUrl
           : invoiceQrUrl(environmentOf(config), nif, built.invoiceNumber, built.fechaExpedicion, order.total),
       taxBreakdown: built.taxBreakdown,
+      tipoFactura: invoiceTypeOf(order),
     };
+    const customer = invoiceCustomerOf(order);
+    if (customer) kept.customer = customer;
     let saved = await saveInvoiceRecord(access, order, { ...kept, invoiceSent: false, invoiceStatus: "pending", invoiceSentAt: now.toISOString() });
     this.log.debug("Sending invoice", { invoiceNumber: built.invoiceNumber });
 

@@ -11,14 +11,21 @@ import { createScopedLogger } from "../settings/logger";
 import { environmentOf } from "./aeatConfig";
 import { getAEATClient, type AEATClient } from "./AEATClient";
 import { InvoiceEmitter } from "./emitInvoice";
+import { cancellationOf, InvoiceCanceller, type CancelResult } from "./cancelInvoice";
+import { recordAudit, type AuditDetails } from "../audit/auditService";
+import { setPaymentInvoicing } from "../pos/payment/invoiceChoice";
+import type { Customer } from "../core/types";
+import { checkInvoiceCustomer } from "./customers/fullInvoice";
 import {
   calculateTaxBreakdown,
   fechaExpedicion,
   generateInvoiceNumber,
+  invoiceCustomerOf,
   invoiceQrUrl,
   validateBusinessData,
-  validateInvoiceType,
+  type InvoiceCustomer,
 } from "./invoiceBuilder";
+import { invoiceRefusals } from "./invoiceChecks";
 import { appStoreAccess, saveInvoiceRecord, type InvoiceStoreAccess } from "./invoiceRecords";
 
 export const AUTO_SEND_DELAY_MS = 500;
@@ -30,6 +37,8 @@ export interface FiscalFlowDeps {
   toast: (t: ToastRequest) => void;
   now?: () => Date;
   autoSendDelay?: number;
+  /** Writes the audit entry of an invoice cancellation. */
+  audit?: (details: AuditDetails) => void;
 }
 
 interface RegistroConsulta {
@@ -38,20 +47,67 @@ interface RegistroConsulta {
   CSV?: string;
   CodigoErrorRegistro?: string;
   DescripcionErrorRegistro?: string;
+  Anulacion?: { EstadoRegistro?: string; CSV?: string; CodigoErrorRegistro?: string; DescripcionErrorRegistro?: string };
 }
 
 export class FiscalFlow {
   readonly emitter: InvoiceEmitter;
+  readonly canceller: InvoiceCanceller;
   private readonly numbering = new Map<number, Promise<AeatInvoiceState | undefined>>();
+  /** The customer staff chose at the till for an order's full invoice (null: simplified). */
+  private readonly chosen = new Map<number, InvoiceCustomer | null>();
   private checking = false;
   private readonly log = createScopedLogger("AEATService");
 
   constructor(private readonly deps: FiscalFlowDeps) {
     this.emitter = new InvoiceEmitter({ client: deps.client, access: deps.access, toast: deps.toast, now: deps.now });
+    this.canceller = new InvoiceCanceller({
+      client: deps.client,
+      access: deps.access,
+      toast: deps.toast,
+      now: deps.now,
+      audit: (details) => deps.audit?.(details),
+    });
   }
 
   private now(): Date {
     return this.deps.now ? this.deps.now() : new Date();
+  }
+
+  /**
+   * Records the customer of an order's full invoice (F1), chosen before the
+   * order is completed; null means a simplified invoice (F2). A customer who
+   * cannot receive a full invoice is refused with the reason.
+   */
+  chooseCustomer(orderId: number, customer: Customer | InvoiceCustomer | null): { ok: true } | { ok: false; error: string } {
+    let choice: InvoiceCustomer | null = null;
+    if (customer) {
+      const check = checkInvoiceCustomer(customer, this.deps.client.config().businessData.nif);
+      if (!check.ok) return check;
+      choice = check.customer;
+    }
+    const before = this.chosen.get(orderId) ?? null;
+    if (JSON.stringify(before) !== JSON.stringify(choice)) this.numbering.delete(orderId);
+    this.chosen.set(orderId, choice);
+    return { ok: true };
+  }
+
+  /**
+   * What AEAT would refuse in the invoice of `order` if it were completed now
+   * with `customer` (null: simplified), or null when there is nothing to
+   * refuse or no invoice would be made.
+   */
+  refusalFor(order: Order, customer: Customer | InvoiceCustomer | null): { message: string; offersFullInvoice: boolean } | null {
+    const { client, access } = this.deps;
+    if (!client.isEnabled()) return null;
+    const business = client.config().businessData;
+    if (customer) {
+      const check = checkInvoiceCustomer(customer, business.nif);
+      if (!check.ok) return { message: check.error, offersFullInvoice: false };
+      customer = check.customer;
+    }
+    const [first] = invoiceRefusals({ total: order.total }, business, access.taxRate(), this.now(), customer as InvoiceCustomer | null);
+    return first ? { message: first.message, offersFullInvoice: first.offersFullInvoice === true } : null;
   }
 
   /**
@@ -78,10 +134,18 @@ export class FiscalFlow {
 
   private async assign(order: Order): Promise<AeatInvoiceState | undefined> {
     const { client, access } = this.deps;
-    if (!client.isEnabled() || order.status !== "paid" || order.aeat?.invoiceNumber || !(order.total > 0)) return undefined;
+    const customer = this.chosen.has(order.id) ? this.chosen.get(order.id)! : invoiceCustomerOf(order);
+    // The customer stays with the order even when no number is given now, so a later registration is an F1 too.
+    const chosen: AeatInvoiceState | undefined = customer ? { invoiceSent: false, tipoFactura: "F1", customer } : undefined;
+    if (!client.isEnabled() || order.status !== "paid" || order.aeat?.invoiceNumber || !(order.total > 0)) return chosen;
     const config = client.config();
-    if (!validateBusinessData(config.businessData).isValid || !validateInvoiceType(order, config.businessData).isValid) return undefined;
+    if (!validateBusinessData(config.businessData).isValid) return chosen;
     const now = this.now();
+    const refusals = invoiceRefusals({ total: order.total, aeat: chosen }, config.businessData, access.taxRate(), now, customer);
+    if (refusals.length > 0) {
+      this.log.warn("Order not numbered: AEAT would refuse its invoice", { orderId: order.id, codes: refusals.map((r) => r.code) });
+      return chosen;
+    }
     const number = await generateInvoiceNumber(config.businessData.serieFactura, access.counter(), now);
     const fecha = fechaExpedicion(now);
     const nif = config.businessData.nif.toUpperCase();
@@ -94,6 +158,8 @@ export class FiscalFlow {
       nombreRazonEmisor: config.businessData.nombreRazon,
       qrUrl: invoiceQrUrl(environmentOf(config), nif, number, fecha, order.total),
       taxBreakdown: [calculateTaxBreakdown(order.total, access.taxRate())],
+      tipoFactura: customer ? "F1" : "F2",
+      ...(customer ? { customer } : {}),
     };
   }
 
@@ -136,6 +202,11 @@ export class FiscalFlow {
     }
   }
 
+  /** "Anular factura": cancels an accepted invoice with AEAT; the order keeps its data. */
+  cancelInvoice(order: Order): Promise<CancelResult> {
+    return this.canceller.cancelInvoice(order);
+  }
+
   /** Asks the bridge about every invoice it holds queued and records AEAT's answer. */
   async checkPendingInvoices(): Promise<void> {
     const { client, access } = this.deps;
@@ -145,6 +216,7 @@ export class FiscalFlow {
       const waiting = access
         .history()
         .filter((o) => o.aeat?.invoiceStatus === "pending" && o.aeat.invoiceNumber && !this.emitter.isEmitting(o.id));
+      await this.checkPendingCancellations();
       for (const order of waiting) {
         const aeat = order.aeat!;
         const query: Record<string, unknown> = { NumSerieFactura: aeat.invoiceNumber };
@@ -185,6 +257,40 @@ export class FiscalFlow {
       this.checking = false;
     }
   }
+
+  /** Follows cancellations the bridge holds queued until AEAT answers them. */
+  private async checkPendingCancellations(): Promise<void> {
+    const { client, access } = this.deps;
+    const waiting = access
+      .history()
+      .filter((o) => o.aeat?.invoiceNumber && cancellationOf(o.aeat)?.estado === "pending" && !this.canceller.isCancelling(o.id));
+    for (const order of waiting) {
+      const aeat = order.aeat!;
+      const query: Record<string, unknown> = { NumSerieFactura: aeat.invoiceNumber };
+      if (typeof aeat.idEmisorFactura === "string") query.IDEmisorFactura = aeat.idEmisorFactura;
+      const answer = await client.consultarFacturas<{ registros?: RegistroConsulta[] }>(query);
+      if (!answer.ok) continue;
+      const registro = (answer.value?.registros ?? []).find((r) => !r.NumSerieFactura || r.NumSerieFactura === aeat.invoiceNumber);
+      const latest = access.history().find((o) => o.id === order.id) ?? order;
+      const pending = cancellationOf(latest.aeat);
+      if (!registro || !pending || pending.estado !== "pending") continue;
+      const state = registro.Anulacion?.EstadoRegistro;
+      if (registro.EstadoRegistro === "Anulada" || state === "Correcto" || state === "AceptadoConErrores") {
+        const anulacion = { ...pending, estado: "accepted" as const, ...(registro.Anulacion?.CSV ? { csv: registro.Anulacion.CSV } : {}) };
+        await saveInvoiceRecord(access, latest, { ...latest.aeat, invoiceStatus: "cancelled", invoiceSentAt: this.now().toISOString(), anulacion });
+        this.deps.audit?.({
+          entityId: order.id,
+          orderId: order.id,
+          operationDetails: `Anulación de la factura ${aeat.invoiceNumber} aceptada por AEAT`,
+          oldValues: { invoiceStatus: "accepted" },
+          newValues: { invoiceStatus: "cancelled" },
+        });
+      } else if (state === "Incorrecto") {
+        const error = registro.Anulacion?.DescripcionErrorRegistro || "Anulación rechazada por AEAT";
+        await saveInvoiceRecord(access, latest, { ...latest.aeat, anulacion: { ...pending, estado: "rejected", error } });
+      }
+    }
+  }
 }
 
 let flow: FiscalFlow | null = null;
@@ -197,8 +303,23 @@ let flow: FiscalFlow | null = null;
 export function getFiscalFlow(): FiscalFlow {
   if (!flow) {
     const client = getAEATClient();
-    const created = new FiscalFlow({ client, access: appStoreAccess(), toast: notify });
+    const store = getAppStore();
+    const created = new FiscalFlow({
+      client,
+      access: appStoreAccess(),
+      toast: notify,
+      audit: (details) => {
+        const context = store.getAuditContext();
+        if (context) void recordAudit(context, "order_cancel", "order", details);
+      },
+    });
     client.onTested(() => void created.checkPendingInvoices());
+    setPaymentInvoicing({
+      enabled: () => client.isEnabled(),
+      customers: () => store.state.customers ?? [],
+      refusal: (order, customer) => created.refusalFor(order, customer),
+      choose: (orderId, customer) => created.chooseCustomer(orderId, customer),
+    });
     getAppStore().setCompletionHooks({
       prepare: (order) => created.numberOnCompletion(order),
       completed: (order) => created.afterPayment(order),

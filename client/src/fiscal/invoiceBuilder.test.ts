@@ -4,7 +4,6 @@ import {
   buildInvoiceRequest,
   calculateMultipleTaxBreakdown,
   calculateTaxBreakdown,
-  F1_NEEDS_CUSTOMER,
   generateInvoiceNumber,
   INVOICE_COUNTER_KEY,
   invoiceDisplayState,
@@ -14,7 +13,9 @@ import {
   peekNextInvoiceNumber,
   StoreInvoiceCounter,
   validateBusinessData,
-  validateInvoiceType,
+  invoiceCustomerOf,
+  invoiceTypeOf,
+  recipientOf,
   validateOrder,
 } from "./invoiceBuilder";
 
@@ -134,14 +135,22 @@ describe("validation", () => {
     expect(validateBusinessData(data)).toEqual({ isValid: errors.length === 0, errors });
   });
 
+  const giralda = { id: 7, cifNif: "A58818501", nombreFiscal: "Distribuciones Giralda S.A.", direccion: "Calle Sierpes 12", codigoPostal: "41004", poblacion: "Sevilla" };
   it.each([
-    { type: "F2", customer: undefined, valid: true },
-    { type: "F1", customer: undefined, valid: false },
-    { type: "F1", customer: { cifNif: "B12345674", nombreFiscal: "" }, valid: false },
-    { type: "F1", customer: { cifNif: "B12345674", nombreFiscal: "Cliente S.L." }, valid: true },
-  ])("invoice type $type with customer $customer", ({ type, customer, valid }) => {
-    const order = { ...paidOrder(), customer } as Order;
-    expect(validateInvoiceType(order, { tipoFactura: type })).toEqual(valid ? { isValid: true, errors: [] } : { isValid: false, errors: [F1_NEEDS_CUSTOMER] });
+    { name: "no record", aeat: undefined, type: "F2", recipient: null },
+    { name: "a record without customer", aeat: { invoiceSent: false }, type: "F2", recipient: null },
+    { name: "a customer", aeat: { invoiceSent: false, customer: giralda }, type: "F1", recipient: { nif: "A58818501", nombre: "Distribuciones Giralda S.A." } },
+    { name: "a customer without legal name", aeat: { customer: { ...giralda, nombreFiscal: " " } }, type: "F1", recipient: null },
+    { name: "an empty customer", aeat: { customer: { cifNif: "", nombreFiscal: "" } }, type: "F2", recipient: null },
+    { name: "a customer that is not a record", aeat: { customer: "Giralda" }, type: "F2", recipient: null },
+  ])("invoice type and recipient of an order with $name", ({ aeat, type, recipient }) => {
+    const order = paidOrder({ aeat });
+    expect(invoiceTypeOf(order)).toBe(type);
+    expect(recipientOf(order)).toEqual(recipient);
+  });
+
+  it("keeps every printed field of the chosen customer", () => {
+    expect(invoiceCustomerOf(paidOrder({ aeat: { customer: { ...giralda, telefono: "954000000" } } }))).toEqual(giralda);
   });
 });
 
@@ -161,6 +170,19 @@ describe("registration request", () => {
         },
       ],
     });
+  });
+
+  it("sends the order's customer as the recipient of a full invoice, whatever the configured type", async () => {
+    const customer = { id: 7, cifNif: "a58818501", nombreFiscal: "Distribuciones Giralda S.A.", direccion: "", codigoPostal: "", poblacion: "" };
+    const built = await buildInvoiceRequest(paidOrder({ aeat: { invoiceSent: false, customer } }), business, 21, { invoiceNumber: "VLM2025-000003", fecha: "15-03-2025" });
+    const registro = (built.request.RegistroFactura as Record<string, unknown>[])[0]!;
+    expect(registro.TipoFactura).toBe("F1");
+    expect(registro.Destinatarios).toEqual({ IDDestinatario: [{ NombreRazon: "Distribuciones Giralda S.A.", NIF: "A58818501" }] });
+    // Without a customer the same business data gives a simplified invoice with no recipient block.
+    const simple = await buildInvoiceRequest(paidOrder(), { ...business, tipoFactura: "F1" }, 21, { invoiceNumber: "VLM2025-000004", fecha: "15-03-2025" });
+    const plain = (simple.request.RegistroFactura as Record<string, unknown>[])[0]!;
+    expect(plain.TipoFactura).toBe("F2");
+    expect(plain).not.toHaveProperty("Destinatarios");
   });
 
   it("takes a new number when none is given and marks a correction of a rejected record", async () => {
@@ -220,6 +242,9 @@ describe("answer mapping and display state", () => {
     { aeat: { invoiceSent: true, invoiceStatus: "accepted" }, state: "accepted" },
     { aeat: { invoiceSent: true, invoiceStatus: "rejected" }, state: "rejected" },
     { aeat: { invoiceSent: true, invoiceStatus: "error" }, state: "error" },
+    { aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "pending" } }, state: "cancelling" },
+    { aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "rejected" } }, state: "accepted" },
+    { aeat: { invoiceSent: true, invoiceStatus: "cancelled", anulacion: { estado: "accepted" } }, state: "cancelled" },
   ])("display state of $aeat is $state", ({ aeat, state }) => {
     expect(invoiceDisplayState(aeat)).toBe(state);
   });

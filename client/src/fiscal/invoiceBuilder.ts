@@ -171,7 +171,15 @@ export function validateBusinessData(data: Partial<AEATBusinessData> | undefined
   return { isValid: errors.length === 0, errors };
 }
 
-export const F1_NEEDS_CUSTOMER = "La factura completa (F1) necesita un cliente con NIF; use F2 para tickets";
+/** What an order keeps of the customer its full invoice (F1) goes to. */
+export interface InvoiceCustomer {
+  id: number;
+  cifNif: string;
+  nombreFiscal: string;
+  direccion: string;
+  codigoPostal: string;
+  poblacion: string;
+}
 
 /** The recipient of a full invoice, when the order carries one. */
 export interface InvoiceRecipient {
@@ -179,17 +187,35 @@ export interface InvoiceRecipient {
   nombre: string;
 }
 
-export function recipientOf(order: Order): InvoiceRecipient | null {
-  const customer = (order as Order & { customer?: { cifNif?: string; nombreFiscal?: string } }).customer;
-  const nif = customer?.cifNif?.trim() ?? "";
-  const nombre = customer?.nombreFiscal?.trim() ?? "";
-  return nif && nombre ? { nif, nombre } : null;
+/** The customer chosen for the order's full invoice, kept in its invoice record. */
+export function invoiceCustomerOf(order: Pick<Order, "aeat">): InvoiceCustomer | null {
+  const customer = order.aeat?.customer as Partial<InvoiceCustomer> | undefined;
+  if (!customer || typeof customer !== "object") return null;
+  const cifNif = typeof customer.cifNif === "string" ? customer.cifNif.trim() : "";
+  const nombreFiscal = typeof customer.nombreFiscal === "string" ? customer.nombreFiscal.trim() : "";
+  if (!cifNif && !nombreFiscal) return null;
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  return {
+    id: typeof customer.id === "number" ? customer.id : 0,
+    cifNif,
+    nombreFiscal,
+    direccion: text(customer.direccion),
+    codigoPostal: text(customer.codigoPostal),
+    poblacion: text(customer.poblacion),
+  };
 }
 
-/** An F1 goes to a named customer; without one AEAT refuses it (no recipient block). */
-export function validateInvoiceType(order: Order, data: Pick<AEATBusinessData, "tipoFactura">): Validation {
-  if (data.tipoFactura === "F1" && !recipientOf(order)) return { isValid: false, errors: [F1_NEEDS_CUSTOMER] };
-  return { isValid: true, errors: [] };
+export function recipientOf(order: Pick<Order, "aeat">): InvoiceRecipient | null {
+  const customer = invoiceCustomerOf(order);
+  return customer && customer.cifNif && customer.nombreFiscal ? { nif: customer.cifNif, nombre: customer.nombreFiscal } : null;
+}
+
+/**
+ * The order's invoice type: a full invoice (F1) when a customer was chosen for
+ * it, else a simplified one (F2), the ticket of an unidentified customer.
+ */
+export function invoiceTypeOf(order: Pick<Order, "aeat">): "F1" | "F2" {
+  return invoiceCustomerOf(order) ? "F1" : "F2";
 }
 
 /** Local calendar date as AEAT writes it: dd-mm-yyyy. */
@@ -258,7 +284,7 @@ export async function buildInvoiceRequest(
   const registro: Record<string, unknown> = {
     IDFactura: { IDEmisorFactura: nif, NumSerieFactura: invoiceNumber, FechaExpedicion: fecha },
     NombreRazonEmisor: businessData.nombreRazon,
-    TipoFactura: businessData.tipoFactura,
+    TipoFactura: invoiceTypeOf(order),
     Desglose: {
       DetalleDesglose: taxBreakdown.map((e) => ({
         Impuesto: "01",
@@ -272,7 +298,7 @@ export async function buildInvoiceRequest(
     DescripcionOperacion: businessData.descripcionOperacion || `Venta TPV - Pedido #${order.id}`,
   };
   const recipient = recipientOf(order);
-  if (businessData.tipoFactura === "F1" && recipient) registro.Destinatarios = [{ NombreRazon: recipient.nombre, NIF: recipient.nif.toUpperCase() }];
+  if (recipient) registro.Destinatarios = { IDDestinatario: [{ NombreRazon: recipient.nombre, NIF: recipient.nif.toUpperCase() }] };
   if (options.correction) {
     registro.Subsanacion = "S";
     registro.RechazoPrevio = "X";
@@ -323,11 +349,13 @@ export function mapRegistrationResponse(
   return record;
 }
 
-export type InvoiceDisplayState = "not_invoiced" | "pending" | "sent" | "accepted" | "rejected" | "error" | string;
+export type InvoiceDisplayState = "not_invoiced" | "pending" | "sent" | "accepted" | "rejected" | "error" | "cancelling" | "cancelled" | string;
 
 export function invoiceDisplayState(aeat: AeatInvoiceState | null | undefined): InvoiceDisplayState {
   if (!aeat) return "not_invoiced";
   if (aeat.invoiceSent === false) return aeat.invoiceStatus === "pending" ? "pending" : "not_invoiced";
+  const anulacion = aeat.anulacion as { estado?: unknown } | undefined;
+  if (aeat.invoiceStatus === "accepted" && anulacion?.estado === "pending") return "cancelling";
   return aeat.invoiceStatus || "sent";
 }
 

@@ -6,16 +6,9 @@
 import { checkSpanishTaxId, normaliseTaxId } from "../../core/login/spanishTaxId";
 import { formatEuro as euros } from "../../core/money";
 import type { Customer, TaxBreakdownEntry } from "../../core/types";
+import type { InvoiceCustomer } from "../invoiceBuilder";
 
-/** What an order keeps of the customer it was invoiced to (printed on the ticket). */
-export interface InvoiceCustomer {
-  id: number;
-  cifNif: string;
-  nombreFiscal: string;
-  direccion: string;
-  codigoPostal: string;
-  poblacion: string;
-}
+export type { InvoiceCustomer };
 
 /** AEAT's recipient of a full invoice (`Destinatarios.IDDestinatario[]`). */
 export interface IDDestinatario {
@@ -37,7 +30,10 @@ export type CustomerCheck = { ok: true; customer: InvoiceCustomer; recipient: ID
  * a legal name, a NIF/NIE/CIF whose control character is right, and not the
  * holder's own number.
  */
-export function checkInvoiceCustomer(customer: Customer | null | undefined, holderNif: string): CustomerCheck {
+export function checkInvoiceCustomer(
+  customer: (Pick<Customer, "id" | "cifNif" | "nombreFiscal"> & Partial<Customer>) | null | undefined,
+  holderNif: string,
+): CustomerCheck {
   if (!customer) return { ok: false, error: "Elija un cliente para emitir una factura completa." };
   const name = (customer.nombreFiscal ?? "").trim();
   const label = name || "el cliente";
@@ -84,7 +80,7 @@ export interface PreNumberingInput {
 
 export interface PreNumberingRefusal {
   /** AEAT's code for the same refusal. */
-  code: "1189" | "1190" | "1150" | "1193" | "1142" | "1210" | "1112";
+  code: "1189" | "1190" | "1150" | "1193" | "1142" | "1210" | "1112" | "cliente";
   message: string;
   /** The remedy is a full invoice for a customer. */
   offersFullInvoice?: boolean;

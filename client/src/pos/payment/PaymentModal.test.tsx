@@ -1,7 +1,8 @@
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Order } from "../../core/types";
+import type { Customer, Order } from "../../core/types";
+import type { PaymentInvoicing } from "./invoiceChoice";
 
 const toasts: string[] = [];
 vi.mock("../notify", () => ({ notify: (t: { title: string }) => void toasts.push(t.title) }));
@@ -30,7 +31,7 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-function mount(options: { open?: boolean; total?: number; complete?: (o: unknown) => unknown } = {}) {
+function mount(options: { open?: boolean; total?: number; complete?: (o: unknown) => unknown; invoicing?: PaymentInvoicing | null } = {}) {
   const calls: string[] = [];
   const [cash, setCash] = createSignal("");
   const [method, setMethod] = createSignal("efectivo");
@@ -64,6 +65,7 @@ function mount(options: { open?: boolean; total?: number; complete?: (o: unknown
         showTicketDialog={ticket()}
         setShowTicketDialog={setTicket}
         handleTicketPrintingComplete={printed}
+        invoicing={options.invoicing ?? null}
       />
     ),
     host,
@@ -214,5 +216,102 @@ describe("PaymentModal", () => {
     dispose?.();
     dispose = undefined;
     expect(spy.mock.calls.some(([type]) => type === "keydown")).toBe(true);
+  });
+});
+
+const customer = (id: number, nombreFiscal: string, cifNif: string, activo = true): Customer => ({
+  id, cifNif, nombreFiscal, nombreComercial: "", direccion: "", codigoPostal: "", poblacion: "", telefono: "", email: "", activo, createdAt: "2026-01-01T00:00:00.000Z",
+});
+
+/** Fiscal invoicing as the dialog sees it: F2 is refused above 3,000 €, one customer is unfit. */
+function fakeInvoicing(calls: string[]): PaymentInvoicing {
+  const register = [customer(5, "Distribuciones Giralda S.A.", "A58818501"), customer(6, "Mal NIF S.L.", "A58818502"), customer(9, "De baja S.L.", "B12345674", false)];
+  return {
+    enabled: () => true,
+    customers: () => register,
+    refusal: (order, who) => {
+      if (who?.id === 6) return { message: "El carácter de control del CIF no es correcto", offersFullInvoice: false };
+      if (!who && order.total > 3000) return { message: "Una factura simplificada no puede superar 3000,00 €. Emita una factura completa eligiendo un cliente.", offersFullInvoice: true };
+      return null;
+    },
+    choose: (orderId, who) => {
+      calls.push(`choose:${orderId}:${who?.id ?? "none"}`);
+      return { ok: true };
+    },
+  };
+}
+
+const select = () => byTestId("invoice-customer") as HTMLSelectElement;
+const pick = (value: string) => {
+  select().value = value;
+  select().dispatchEvent(new Event("change", { bubbles: true }));
+};
+
+describe("PaymentModal invoice choice", () => {
+  it("shows no invoice choice without fiscal invoicing", () => {
+    mount();
+    expect(document.querySelector('[data-testid="payment-invoice"]')).toBeNull();
+  });
+
+  it("lists the active customers and says which invoice the sale gets", () => {
+    const calls: string[] = [];
+    mount({ invoicing: fakeInvoicing(calls) });
+    expect([...select().options].map((o) => o.textContent)).toEqual([
+      "Simplificada (sin cliente)",
+      "Distribuciones Giralda S.A. — A58818501",
+      "Mal NIF S.L. — A58818502",
+    ]);
+    expect(byTestId("invoice-kind").textContent).toBe("Factura simplificada (F2)");
+    pick("5");
+    expect(byTestId("invoice-kind").textContent).toBe("Factura completa (F1) a nombre de Distribuciones Giralda S.A.");
+  });
+
+  it("refuses a simplified invoice above 3,000 € before anything is completed, and offers the full invoice", async () => {
+    const calls: string[] = [];
+    const { complete } = mount({ total: 3200, invoicing: fakeInvoicing(calls) });
+    button("Tarjeta").click();
+    expect(byTestId("invoice-refusal").textContent).toContain("no puede superar 3000,00 €");
+    expect(button("Factura completa con cliente")).toBeTruthy();
+    expect(button("Confirmar Pago").disabled).toBe(true);
+    button("Confirmar Pago").click();
+    expect(document.querySelector('[data-testid="ticket-question"]')).toBeNull();
+    button("Factura completa con cliente").click();
+    expect(document.activeElement).toBe(select());
+
+    pick("5");
+    expect(document.querySelector('[data-testid="invoice-refusal"]')).toBeNull();
+    button("Confirmar Pago").click();
+    button("No, gracias").click();
+    await settle();
+    expect(calls).toEqual(["choose:77:5"]);
+    expect(complete).toHaveBeenCalledTimes(1);
+  });
+
+  it("refuses an unfit customer with the reason and keeps the sale open", () => {
+    const calls: string[] = [];
+    const { complete } = mount({ invoicing: fakeInvoicing(calls) });
+    button("Tarjeta").click();
+    pick("6");
+    expect(byTestId("invoice-refusal").textContent).toBe("El carácter de control del CIF no es correcto");
+    expect(document.querySelector('[data-testid="offer-full-invoice"]')).toBeNull();
+    expect(button("Confirmar Pago").disabled).toBe(true);
+    expect(complete).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { name: "a card sale without customer", method: "Tarjeta", confirm: "Confirmar Pago", customerId: "", chosen: ["choose:77:none"] },
+    { name: "a card sale for a customer", method: "Tarjeta", confirm: "Confirmar Pago", customerId: "5", chosen: ["choose:77:5"] },
+    { name: "a sale paid later (never invoiced)", method: "Pagar Luego", confirm: "Confirmar Pedido", customerId: null, chosen: [] },
+  ])("records the choice before completing $name, then starts the next sale without customer", async ({ method, confirm, customerId, chosen }) => {
+    const calls: string[] = [];
+    mount({ invoicing: fakeInvoicing(calls) });
+    button(method).click();
+    if (customerId !== null) pick(customerId);
+    else expect(document.querySelector('[data-testid="payment-invoice"]')).toBeNull();
+    button(confirm).click();
+    button("No, gracias").click();
+    await settle();
+    expect(calls).toEqual(chosen);
+    expect(select().value).toBe("");
   });
 });

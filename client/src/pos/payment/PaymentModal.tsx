@@ -11,6 +11,7 @@
  */
 import { Dialog } from "@kobalte/core/dialog";
 import "../pos.css";
+import "./invoiceChoice.css";
 import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
 import { formatEuro } from "../../core/money";
 import type { Order } from "../../core/types";
@@ -28,6 +29,7 @@ import {
   readAmount,
   type PaymentMethod,
 } from "./cashAmount";
+import { customerLabel, paymentInvoicing, type PaymentInvoicing } from "./invoiceChoice";
 import { TicketQuestionDialog } from "./TicketQuestionDialog";
 
 export type CompletedOrder = ReturnType<typeof buildCompletedOrder<Order>>;
@@ -50,6 +52,8 @@ export interface PaymentModalProps {
   setShowTicketDialog: (open: boolean) => void;
   /** Called with the answer and the order just completed. */
   handleTicketPrintingComplete: (print: boolean, order: CompletedOrder) => unknown;
+  /** Fiscal invoicing's choice of a customer for a full invoice; the registered one by default. */
+  invoicing?: PaymentInvoicing | null;
 }
 
 const METHODS: { value: PaymentMethod; label: string; icon: typeof EuroIcon }[] = [
@@ -75,7 +79,21 @@ export function PaymentModal(props: PaymentModalProps) {
 
   const total = () => props.newOrder?.total ?? 0;
   const change = () => (method() === "efectivo" ? changeText(cash(), total()) : "0.00");
-  const problem = () => paymentProblem(method(), cash(), total());
+
+  // The customer of a full invoice belongs to the order it was chosen for.
+  const invoicing = () => (props.invoicing === undefined ? paymentInvoicing() : props.invoicing);
+  const invoiced = () => method() !== "pagar_luego" && !!props.newOrder && (invoicing()?.enabled() ?? false);
+  const [choice, setChoice] = createSignal<{ orderId: number; customerId: number } | null>(null);
+  const customers = () => (invoicing()?.customers() ?? []).filter((c) => c.activo !== false);
+  const customer = () => {
+    const chosen = choice();
+    if (!chosen || chosen.orderId !== props.newOrder?.id) return null;
+    return customers().find((c) => c.id === chosen.customerId) ?? null;
+  };
+  const refusal = () => (invoiced() ? (invoicing()?.refusal(props.newOrder!, customer()) ?? null) : null);
+  let customerSelect: HTMLSelectElement | undefined;
+  const cashProblem = () => paymentProblem(method(), cash(), total());
+  const problem = () => cashProblem() ?? refusal()?.message ?? null;
 
   // The keyboard belongs to the open dialog: its listener lives only while the
   // dialog is open and no answer is pending.
@@ -107,9 +125,18 @@ export function PaymentModal(props: PaymentModalProps) {
       return;
     }
     const chosen = method();
-    if (paymentProblem(chosen, cash(), order.total)) {
+    if (paymentProblem(chosen, cash(), order.total) || refusal()) {
       props.setShowTicketDialog(false);
       return;
+    }
+    const fiscal = invoicing();
+    if (chosen !== "pagar_luego" && fiscal?.enabled()) {
+      const recorded = fiscal.choose(order.id, customer());
+      if (!recorded.ok) {
+        props.setShowTicketDialog(false);
+        notify({ title: "Factura completa no disponible", description: recorded.error, variant: "destructive" });
+        return;
+      }
     }
     const completed = buildCompletedOrder(order, chosen, cash());
     setBusy(true);
@@ -138,6 +165,7 @@ export function PaymentModal(props: PaymentModalProps) {
     // The store may already hold these values (no change to follow), so reset the local copies too.
     setCash("");
     setMethod("efectivo");
+    setChoice(null);
     if (isQueued(outcome)) {
       notify({
         title: "Sin conexión con el servidor",
@@ -235,15 +263,68 @@ export function PaymentModal(props: PaymentModalProps) {
                         <dt>Cambio:</dt>
                         <dd data-testid="payment-change">{formatEuro(Number(change()))}</dd>
                       </div>
-                      <Show when={problem()}>
+                      <Show when={cashProblem()}>
                         <p class="payment__problem" role="alert" data-testid="payment-problem">
-                          {problem()}
+                          {cashProblem()}
                         </p>
                       </Show>
                     </dl>
                   </div>
                 </Show>
               </div>
+              <Show when={invoiced()}>
+                <div class="payment__invoice" data-testid="payment-invoice">
+                  <label class="payment__label" for="payment-invoice-customer">
+                    Factura
+                  </label>
+                  <select
+                    id="payment-invoice-customer"
+                    ref={customerSelect}
+                    class="payment__invoice-select"
+                    data-testid="invoice-customer"
+                    value={customer() ? String(customer()!.id) : ""}
+                    onChange={(e) => {
+                      const id = Number(e.currentTarget.value);
+                      setChoice(e.currentTarget.value && props.newOrder ? { orderId: props.newOrder.id, customerId: id } : null);
+                    }}
+                  >
+                    <option value="">Simplificada (sin cliente)</option>
+                    <For each={customers()}>{(c) => <option value={String(c.id)}>{customerLabel(c)}</option>}</For>
+                  </select>
+                  <p class="payment__invoice-kind" data-testid="invoice-kind">
+                    {customer()
+                      ? `Factura completa (F1) a nombre de ${customer()!.nombreFiscal.trim() || customer()!.cifNif}`
+                      : "Factura simplificada (F2)"}
+                  </p>
+                  <Show when={refusal()}>
+                    <div class="payment__problem" role="alert" data-testid="invoice-refusal">
+                      <p>{refusal()!.message}</p>
+                      <Show when={refusal()!.offersFullInvoice && !customer()}>
+                        <Show
+                          when={customers().length > 0}
+                          fallback={<p>No hay clientes registrados: añada uno en Clientes para emitir la factura completa.</p>}
+                        >
+                          <button
+                            type="button"
+                            class="pos-button pos-button--outline"
+                            data-testid="offer-full-invoice"
+                            onClick={() => {
+                              customerSelect?.focus();
+                              try {
+                                customerSelect?.showPicker?.();
+                              } catch {
+                                // the list stays focused for the keyboard
+                              }
+                            }}
+                          >
+                            Factura completa con cliente
+                          </button>
+                        </Show>
+                      </Show>
+                    </div>
+                  </Show>
+                </div>
+              </Show>
               <div class="pos-dialog__footer payment__footer">
                 <button type="button" class="pos-button pos-button--outline" onClick={() => props.setIsPaymentModalOpen(false)}>
                   Cancelar

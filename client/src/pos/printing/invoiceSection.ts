@@ -1,7 +1,8 @@
 /**
- * The simplified-invoice part of a ticket, from the order's invoice record:
- * holder, number, IVA breakdown, and AEAT's QR with the VERI*FACTU mark. It
- * needs only what the order carries, so printing never waits for the bridge.
+ * The invoice part of a ticket, from the order's invoice record: holder,
+ * number, the customer of a full invoice, IVA breakdown, and AEAT's QR with
+ * the VERI*FACTU mark. It needs only what the order carries, so printing never
+ * waits for the bridge.
  */
 
 export interface TicketInvoice {
@@ -22,13 +23,34 @@ export function isInvoiceTicket(aeat: TicketInvoice | null | undefined): aeat is
   return !!aeat && typeof aeat.invoiceNumber === "string" && aeat.invoiceNumber !== "";
 }
 
-/** Holder, NIF, "Factura simplificada" with the number and the issue date. */
+/** The customer of a full invoice as the ticket prints it, when the record names one. */
+export function invoiceCustomer(aeat: TicketInvoice): { nombre: string; nif: string; direccion: string; localidad: string } | null {
+  const customer = aeat.customer as Record<string, unknown> | null | undefined;
+  if (!customer || typeof customer !== "object") return null;
+  const nombre = text(customer.nombreFiscal).trim();
+  const nif = text(customer.cifNif).trim();
+  if (!nombre && !nif) return null;
+  const localidad = [text(customer.codigoPostal).trim(), text(customer.poblacion).trim()].filter(Boolean).join(" ");
+  return { nombre, nif, direccion: text(customer.direccion).trim(), localidad };
+}
+
+/**
+ * Holder, NIF, the kind of invoice with its number and the issue date; for a
+ * full invoice, then the customer's name, NIF and address.
+ */
 export function invoiceHeader(aeat: TicketInvoice & { invoiceNumber: string }): string[] {
   const lines: string[] = [];
   if (text(aeat.nombreRazonEmisor)) lines.push(text(aeat.nombreRazonEmisor));
   if (text(aeat.idEmisorFactura)) lines.push(`NIF: ${text(aeat.idEmisorFactura)}`);
-  lines.push(`Factura simplificada ${aeat.invoiceNumber}`);
+  const customer = invoiceCustomer(aeat);
+  lines.push(`${customer ? "Factura completa" : "Factura simplificada"} ${aeat.invoiceNumber}`);
   if (text(aeat.fechaExpedicion)) lines.push(`Fecha expedición: ${text(aeat.fechaExpedicion)}`);
+  if (customer) {
+    lines.push(`Cliente: ${customer.nombre}`);
+    if (customer.nif) lines.push(`NIF cliente: ${customer.nif}`);
+    if (customer.direccion) lines.push(customer.direccion);
+    if (customer.localidad) lines.push(customer.localidad);
+  }
   return lines;
 }
 

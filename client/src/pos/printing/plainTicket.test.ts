@@ -102,6 +102,29 @@ describe("formatPlainTicket as a simplified invoice", () => {
     expect(lines.slice(-6)).toEqual(["-".repeat(32), "QR tributario:", `[QR:${url}]`, "VERI*FACTU", "-".repeat(32), "        "]);
   });
 
+  it.each([
+    {
+      name: "the whole address",
+      customer: { id: 7, cifNif: "A58818501", nombreFiscal: "Distribuciones Giralda S.A.", direccion: "Calle Sierpes 12", codigoPostal: "41004", poblacion: "Sevilla" },
+      lines: ["Cliente: Distribuciones Giralda S.A.", "NIF cliente: A58818501", "Calle Sierpes 12", "41004 Sevilla"],
+    },
+    {
+      name: "no address",
+      customer: { id: 8, cifNif: "X1234567L", nombreFiscal: "Ana Pérez", direccion: "", codigoPostal: "", poblacion: " " },
+      lines: ["Cliente: Ana Pérez", "NIF cliente: X1234567L"],
+    },
+    { name: "only the town", customer: { cifNif: "12345678Z", nombreFiscal: "Luis Gil", poblacion: "Écija" }, lines: ["Cliente: Luis Gil", "NIF cliente: 12345678Z", "Écija"] },
+  ])("as a full invoice prints the customer's name, NIF and $name", ({ customer, lines: expected }) => {
+    const lines = formatPlainTicket({
+      ...base,
+      aeat: { invoiceNumber: "VLM2026-000002", nombreRazonEmisor: "Bar El Velmor S.L.", idEmisorFactura: "B12345674", fechaExpedicion: "14-03-2026", tipoFactura: "F1", customer },
+    }).split("\n");
+    const start = lines.indexOf("Factura completa VLM2026-000002");
+    expect(start).toBeGreaterThan(0);
+    expect(lines).not.toContain("Factura simplificada VLM2026-000002");
+    expect(lines.slice(start + 1, start + 2 + expected.length)).toEqual(["Fecha expedición: 14-03-2026", ...expected]);
+  });
+
   it("stays a plain ticket without an invoice number", () => {
     expect(formatPlainTicket({ ...base, aeat: { invoiceSent: false } })).toBe(formatPlainTicket(base));
   });
