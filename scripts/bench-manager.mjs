@@ -129,7 +129,12 @@ const PAGE_PROBE = () => {
 };
 
 async function seen(page, name, timeout = 60_000) {
-  await page.waitForFunction((n) => (window.__bench.seen[n] ?? -1) >= 0, name, { timeout, polling: 20 });
+  try {
+    await page.waitForFunction((n) => (window.__bench.seen[n] ?? -1) >= 0, name, { timeout, polling: 20 });
+  } catch (error) {
+    const state = await page.evaluate(() => ({ seen: window.__bench.seen, figures: document.querySelector(".dashboard__figures")?.textContent, charts: document.querySelector(".dashboard__charts")?.textContent, testIds: [...new Set([...document.querySelectorAll("[data-testid]")].map((e) => e.dataset.testid))] }));
+    throw new Error(`"${name}" no apareció: ${JSON.stringify(state)}`, { cause: error });
+  }
   return page.evaluate((n) => window.__bench.seen[n], name);
 }
 
@@ -150,7 +155,9 @@ async function newPage(browser, origin) {
     [origin],
   );
   await context.addInitScript(PAGE_PROBE);
-  return { context, page: await context.newPage() };
+  const page = await context.newPage();
+  if (process.env.TPV_BENCH_VERBOSE) page.on("console", (m) => console.log(`  [página ${(performance.now() / 1000).toFixed(1)} s] ${m.text().slice(0, 200)}`));
+  return { context, page };
 }
 
 async function oneRun(browser, origin) {

@@ -25,6 +25,33 @@ namespace tpv::server {
 
 namespace {
 
+// The HTTP library answers a client offering "br" with Brotli at its highest
+// quality: seconds per megabyte (the client bundle, a year of orders) where
+// gzip takes milliseconds for nearly the same size. So "br" is taken out of
+// what the client accepts before the library chooses. The request object is
+// the server's own, handed to the handler as a const reference.
+void withoutBrotli(const httplib::Request& req) {
+  auto& headers = const_cast<httplib::Headers&>(req.headers);
+  auto [first, last] = headers.equal_range("Accept-Encoding");
+  for (auto it = first; it != last; ++it) {
+    std::string kept;
+    std::size_t start = 0;
+    const std::string& value = it->second;
+    while (start <= value.size()) {
+      auto comma = value.find(',', start);
+      if (comma == std::string::npos) comma = value.size();
+      std::string token = value.substr(start, comma - start);
+      const auto begin = token.find_first_not_of(" \t");
+      token = begin == std::string::npos ? std::string() : token.substr(begin);
+      const auto name = token.substr(0, token.find(';'));
+      if (!token.empty() && name.find("br") == std::string::npos) kept += (kept.empty() ? "" : ", ") + token;
+      start = comma + 1;
+    }
+    it->second = kept;
+  }
+}
+
+
 using Clock = std::chrono::steady_clock;
 
 // httplib handles a request from start to log line on one worker thread, so
@@ -110,6 +137,7 @@ void TpvServer::installHandlers() {
 
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     requestStart = Clock::now();
+    withoutBrotli(req);
     return checkAccess(req, res);
   });
 

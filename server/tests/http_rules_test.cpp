@@ -194,6 +194,31 @@ TEST_F(HttpRulesTest, RestPassesStoreErrorsThrough) {
   EXPECT_EQ(bodyJson(res)["error"], "database is locked");
 }
 
+TEST_F(HttpRulesTest, AnswersAreGzipCompressedEvenWhenTheClientOffersBrotli) {
+  // A long list, as a year of orders is: Brotli at the library's quality
+  // would take seconds; gzip is chosen instead, and the body arrives whole.
+  json orders = json::array();
+  for (int i = 0; i < 3000; ++i) orders.push_back({{"id", i}, {"status", "paid"}, {"total", 12.5}});
+  fake_.respond = [orders](std::string_view, const json&) { return okResult(orders); };
+  cli_->set_decompress(true);
+  const struct {
+    const char* offered;
+    const char* chosen;
+  } cases[] = {
+      {"gzip, deflate, br, zstd", "gzip"},
+      {"br;q=1.0, gzip;q=0.8", "gzip"},
+      {"br", ""},
+      {"identity", ""},
+  };
+  for (const auto& c : cases) {
+    auto res = cli_->Get("/api/orders", httplib::Headers{{"Accept-Encoding", c.offered}});
+    ASSERT_TRUE(res) << c.offered;
+    EXPECT_EQ(res->status, 200) << c.offered;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.chosen) << c.offered;
+    EXPECT_EQ(bodyJson(res), orders) << c.offered;
+  }
+}
+
 TEST_F(HttpRulesTest, MissingRecordIs404AndConflictIs409WithTheStoredRecord) {
   fake_.respond = [](std::string_view command, const json&) {
     if (command == "delete_customer") return errorResult(host::CommandStatus::RecordNotFound, "Registro no encontrado: cliente 8");
