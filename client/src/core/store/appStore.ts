@@ -245,8 +245,15 @@ export function createAppStore(options: AppStoreOptions = {}) {
       const record = recordFor(order, change);
       if (typeof record === "string") return failure(OrderErrorCode.PaymentRefused, record);
       if (queueing && syncQueue.size > 0) return enqueue("updateOrder", record, change);
+      // The order as it stands here already holds every line change asked for so
+      // far, also those of writes still waiting their turn: once stored, they
+      // must not be applied again over a later conflict.
+      const carried = findActive(order.id)
+        ? (pendingChanges.get(order.id) ?? []).filter((c) => c.kind === "addLine" || c.kind === "removeLine")
+        : [change];
       const result = await attempt("updateOrder", record);
       if (result.ok) {
+        markStored(order.id, carried);
         const version = typeof record.version === "number" ? record.version + 1 : undefined;
         if (findActive(order.id)) changeActiveOrder(order.id, (o) => void (o.version = version));
         return success({ queued: false, stored: { ...record, version } });
@@ -275,6 +282,16 @@ export function createAppStore(options: AppStoreOptions = {}) {
       if (queueing && isUnreachable(result.error)) return enqueue("updateOrder", record, change);
       log.error("Order write updateOrder failed", result.error);
       return failure(result.error.code, result.error.message);
+    }
+  }
+
+  /** Changes now held by the store: later conflicts re-apply only the others. */
+  function markStored(orderId: number, stored: readonly OrderChange[]) {
+    const list = pendingChanges.get(orderId);
+    if (!list) return;
+    for (const change of stored) {
+      const at = list.indexOf(change);
+      if (at >= 0) list.splice(at, 1);
     }
   }
 

@@ -210,3 +210,35 @@ describe("orders read again after another terminal's change", () => {
     expect(tablet.store.state.selectedOrderId).toBeNull();
   });
 });
+
+describe("taps waiting their turn while the other terminal writes", () => {
+  it("a line stored along with an earlier write is not added again after a later conflict", async () => {
+    const server = versionedServer();
+    const counter = terminal(server, 100);
+    await counter.store.handleTableChange(4);
+    const id = counter.store.state.selectedOrderId!;
+    await counter.store.addToOrder(id, cana);
+    // The other terminal adds a unit of its own just before the counter's first and third update.
+    const foreignLine: OrderItem = { id: 500, name: "Tostada", price: 2, quantity: 1, category: "Tapas" };
+    const foreign = () => {
+      const stored = structuredClone(server.orders.get(id)!);
+      const line = stored.items.find((l) => l.id === foreignLine.id);
+      if (line) line.quantity += 1;
+      else stored.items.push({ ...foreignLine });
+      server.orders.set(id, { ...stored, version: stored.version! + 1 });
+    };
+    const update = counter.adapter.updateOrder;
+    let calls = 0;
+    counter.adapter.updateOrder = vi.fn(async (o: Order) => {
+      calls += 1;
+      if (calls === 1 || calls === 3) foreign();
+      return update(o);
+    });
+    const [first, second] = await Promise.all([counter.store.addToOrder(id, cafe), counter.store.addToOrder(id, products[0]!)]);
+    expect(first.ok && second.ok).toBe(true);
+    const quantities = Object.fromEntries(server.orders.get(id)!.items.map((l) => [l.name, l.quantity]));
+    expect(quantities).toEqual({ "Cana de cerveza": 1, "Cafe solo": 1, P0: 1, Tostada: 2 });
+    const shown = counter.store.state.activeOrders.find((o) => o.id === id)!;
+    expect(Object.fromEntries(shown.items.map((l) => [l.name, l.quantity]))).toEqual(quantities);
+  });
+});

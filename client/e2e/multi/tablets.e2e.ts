@@ -1,0 +1,282 @@
+/**
+ * Two terminals on one `tpv-server --lan`: the counter (context A, page at
+ * http://127.0.0.1:PORT/) and a tablet (context B, page at
+ * http://127.0.0.2:PORT/). The tablet pairs with the code the counter shows,
+ * both take "Mesa 4" at the same moment, a sale on one shows in the other's
+ * history, the server is killed mid-sale, and the tablet is revoked.
+ * The steps build on each other and run in order.
+ */
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchBrowser } from "../browser";
+import { serverBinaryExists } from "../server";
+import { enterNewOrder, openPayment, orderLine, productTile, see, tableButton, typeOnPaymentKeypad } from "../pos/posSession";
+import { integrityCheck, sqliteRows, startLanServer, type LanServer } from "./lanServer";
+
+const ready = serverBinaryExists();
+const TABLET_NAME = "Tableta terraza";
+const poll = <T>(read: () => Promise<T> | T, timeout = 10000) => expect.poll(read, { timeout, interval: 50 });
+
+let server: LanServer;
+let browser: Browser;
+let counter: { context: BrowserContext; page: Page };
+let tablet: { context: BrowserContext; page: Page };
+let tabletToken = "";
+
+beforeAll(async () => {
+  if (!ready) return;
+  server = await startLanServer();
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** A fresh profile; the page finds its server by itself (no address preset, no storage mode stored). */
+async function openTerminal(origin: string): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES", serviceWorkers: "block" });
+  const page = await context.newPage();
+  if (process.env.TPV_E2E_CONSOLE) page.on("console", (m) => console.log(`[${origin}] ${m.text()}`));
+  await page.goto(`${origin}/`);
+  return { context, page };
+}
+
+async function goTo(page: Page, section: string) {
+  await page.locator(`[data-section="${section}"]:visible`).first().click();
+}
+
+async function openDevices(page: Page) {
+  await goTo(page, "settings");
+  await page.getByRole("tab", { name: "Dispositivos" }).click();
+  await page.getByTestId("devices-section").waitFor();
+}
+
+interface StoredLine {
+  order_id: number;
+  name: string;
+  quantity: number;
+}
+
+function openOrdersOfTable(table: number) {
+  return sqliteRows<{ id: number; status: string; version: number }>(server, `SELECT id, status, version FROM orders WHERE table_number = ${table} AND status = 'inProgress'`);
+}
+
+function linesOf(orderId: number): Record<string, number> {
+  const lines = sqliteRows<StoredLine>(server, `SELECT order_id, name, quantity FROM order_items WHERE order_id = ${orderId} ORDER BY name`);
+  return Object.fromEntries(lines.map((l) => [l.name, l.quantity]));
+}
+
+/** Waits until the tile takes taps again (a tap within 600 ms of the last one is ignored on purpose). */
+async function tapWhenFree(page: Page, name: string) {
+  const tile = productTile(page, name);
+  await poll(() => tile.evaluate((el) => el.classList.contains("pos-product--pressed"))).toBe(false);
+  await tile.click();
+}
+
+describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () => {
+  it("a tablet without a token reads nothing and gets the pairing screen", async () => {
+    for (const path of ["/api/orders", "/api/products", "/api/users", "/api/devices", "/api/events", "/api/aeat/health"]) {
+      const response = await fetch(`${server.tablet}${path}`);
+      const body = (await response.json()) as { code?: string };
+      expect([path, response.status, body.code]).toEqual([path, 401, "DEVICE_NOT_PAIRED"]);
+      expect(JSON.stringify(body)).not.toContain("Cafe");
+    }
+    const bogus = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: "Bearer 0000" } });
+    expect(bogus.status).toBe(401);
+
+    tablet = await openTerminal(server.tablet);
+    await see(tablet.page.getByTestId("pairing-screen")).toBeVisible();
+    await see(tablet.page.getByTestId("pairing-reason")).toContainText("todavía no está emparejado");
+  });
+
+  it("pairs with the code the counter shows, and the counter lists it", async () => {
+    counter = await openTerminal(server.counter);
+    await enterNewOrder(counter.page);
+    await openDevices(counter.page);
+    await see(counter.page.getByTestId("devices-empty")).toBeVisible();
+    const code = (await counter.page.getByTestId("pairing-code").innerText()).trim();
+    expect(code).toMatch(/^\d{6}$/);
+    await see(counter.page.getByTestId("pairing-code-left")).toContainText("Válido durante 4:5");
+
+    // A wrong code is refused with the server's words.
+    const wrong = code === "000000" ? "111111" : "000000";
+    await tablet.page.getByTestId("pairing-code-input").fill(wrong);
+    await tablet.page.getByTestId("pairing-name-input").fill(TABLET_NAME);
+    await tablet.page.getByTestId("pairing-submit").click();
+    await see(tablet.page.getByTestId("pairing-error")).toContainText("Código de emparejamiento incorrecto o caducado");
+
+    await tablet.page.getByTestId("pairing-code-input").fill(code);
+    await tablet.page.getByTestId("pairing-submit").click();
+    // Paired: the page starts again and shows the login.
+    await enterNewOrder(tablet.page);
+    tabletToken = (await tablet.page.evaluate(() => localStorage.getItem("tpv-device-token"))) ?? "";
+    expect(tabletToken).toMatch(/^[A-Za-z0-9_-]{20,}$/);
+
+    const row = counter.page.getByTestId("device-row").filter({ hasText: TABLET_NAME });
+    await see(row).toHaveCount(1);
+    await see(row.getByTestId("device-last-seen")).toContainText("Último contacto: hace un momento");
+    // The code was used: it is no longer shown.
+    await see(counter.page.getByTestId("pairing-code")).toHaveCount(0);
+
+    // The server keeps only a hash of the token.
+    const file = readFileSync(join(server.dataDir, "devices.json"), "utf8");
+    expect(file).toContain(TABLET_NAME);
+    expect(file).not.toContain(tabletToken);
+
+    // With its token the tablet reads the store; the events stream takes it as ?token=.
+    const orders = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: `Bearer ${tabletToken}` } });
+    expect(orders.status).toBe(200);
+    const controller = new AbortController();
+    const events = await fetch(`${server.tablet}/api/events?token=${encodeURIComponent(tabletToken)}`, { signal: controller.signal });
+    expect([events.status, events.headers.get("content-type")]).toEqual([200, "text/event-stream"]);
+    controller.abort();
+  });
+
+  it("both take Mesa 4 at the same moment for 20 rounds, and SQLite holds every line", async () => {
+    await goTo(counter.page, "newOrder");
+    await counter.page.getByTestId("new-order").waitFor();
+    await tableButton(counter.page, "Mesa 4").click();
+    await productTile(counter.page, "Cafe bombon").click();
+    // The tablet sees the counter's order live and joins it.
+    await see(tableButton(tablet.page, "Mesa 4").getByTestId("table-badge")).toHaveText("1");
+    await tableButton(tablet.page, "Mesa 4").click();
+    await see(orderLine(tablet.page, "Cafe bombon")).toHaveCount(1);
+
+    const products = ["Cafe solo", "Cafe con leche"];
+    const expected: Record<string, number> = { "Cafe bombon": 1, "Cafe solo": 0, "Cafe con leche": 0 };
+    for (let round = 0; round < 20; round++) {
+      const name = products[round % 2]!;
+      await Promise.all([tapWhenFree(counter.page, name), tapWhenFree(tablet.page, name)]);
+      expected[name]! += 2;
+    }
+
+    const [open] = openOrdersOfTable(4);
+    expect(openOrdersOfTable(4)).toHaveLength(1);
+    await poll(() => linesOf(open!.id), 20000).toEqual(expected);
+    // Both screens end with the same lines as the store.
+    for (const page of [counter.page, tablet.page]) {
+      for (const [name, quantity] of Object.entries(expected)) {
+        await see(orderLine(page, name).getByTestId("line-quantity")).toHaveText(String(quantity));
+      }
+    }
+    // One order for the table, in the store and on both screens.
+    expect(openOrdersOfTable(4)).toHaveLength(1);
+    // The table's badge counts its lines.
+    await see(tableButton(tablet.page, "Mesa 4").getByTestId("table-badge")).toHaveText("3");
+  });
+
+  it("a sale charged on the counter shows in the tablet's history within a second, without a reload", async () => {
+    const [open] = openOrdersOfTable(4);
+    await goTo(tablet.page, "orderHistory");
+    await tablet.page.getByTestId("order-history").waitFor();
+    const row = tablet.page.locator(`[data-testid="history-row"][data-order-id="${open!.id}"]`);
+    expect(await row.locator('[data-testid="row-status"]', { hasText: "Pagado" }).count()).toBe(0);
+    // Each page notes when it sees its sign: the counter its success toast, the tablet the row.
+    await tablet.page.evaluate((id) => {
+      const w = window as unknown as { seenAt?: number };
+      const look = () => {
+        const status = document.querySelector(`[data-testid="history-row"][data-order-id="${id}"] [data-testid="row-status"]`);
+        if (!w.seenAt && status?.textContent?.includes("Pagado")) w.seenAt = Date.now();
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, open!.id);
+    await counter.page.evaluate(() => {
+      const w = window as unknown as { seenAt?: number };
+      new MutationObserver(() => {
+        if (!w.seenAt && document.body.innerText.includes("La orden ha sido completada")) w.seenAt = Date.now();
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+
+    await openPayment(counter.page);
+    await typeOnPaymentKeypad(counter.page, "100");
+    await counter.page.getByRole("button", { name: "Confirmar Pago" }).click();
+    await counter.page.getByRole("button", { name: "No, gracias" }).click();
+
+    const seenAt = (page: Page) => page.evaluate(() => (window as unknown as { seenAt?: number }).seenAt ?? null);
+    await poll(() => seenAt(counter.page)).not.toBeNull();
+    await poll(() => seenAt(tablet.page)).not.toBeNull();
+    const delay = (await seenAt(tablet.page))! - (await seenAt(counter.page))!;
+    expect(delay).toBeLessThan(1000);
+    await see(row.getByTestId("row-status")).toContainText("Pagado");
+    expect(sqliteRows(server, `SELECT status FROM orders WHERE id = ${open!.id}`)).toEqual([{ status: "paid" }]);
+  });
+
+  it("a product added at the counter shows on the tablet without a reload", async () => {
+    await goTo(tablet.page, "newOrder");
+    await tablet.page.getByTestId("new-order").waitFor();
+    // Products show for an open order; the catalogue's own category, not the user's pinned products.
+    await tableButton(tablet.page, "Mesa 6").click();
+    await tablet.page.getByRole("tab", { name: "Cafes" }).or(tablet.page.getByTestId("category-entry").filter({ hasText: "Cafes" })).first().click();
+    await see(productTile(tablet.page, "Cafe bombon")).toHaveCount(1);
+    expect(await productTile(tablet.page, "Carajillo de la casa").count()).toBe(0);
+    await tablet.page.evaluate(() => {
+      const w = window as unknown as { tileAt?: number };
+      new MutationObserver(() => {
+        if (!w.tileAt && document.querySelector('[data-testid="product-card"][aria-label="Carajillo de la casa"]')) w.tileAt = Date.now();
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    const response = await fetch(`${server.counter}/api/products`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ id: 9001, name: "Carajillo de la casa", price: 2.2, category: "Cafes", brand: "El Velmor" }),
+    });
+    const storedAt = Date.now();
+    expect(response.status).toBe(200);
+    await poll(() => tablet.page.evaluate(() => (window as unknown as { tileAt?: number }).tileAt ?? null)).not.toBeNull();
+    const shownAt = (await tablet.page.evaluate(() => (window as unknown as { tileAt?: number }).tileAt))!;
+    expect(shownAt - storedAt).toBeLessThan(1000);
+  });
+
+  it("a sale on the tablet survives a SIGKILL of the server: stored once after the restart, store intact", async () => {
+    await tableButton(tablet.page, "Mesa 6").click();
+    await productTile(tablet.page, "Cafe con leche").click();
+    await poll(() => openOrdersOfTable(6).length).toBe(1);
+    const [open] = openOrdersOfTable(6);
+    await poll(() => linesOf(open!.id)).toEqual({ "Cafe con leche": 1 });
+
+    await server.crash();
+    await openPayment(tablet.page);
+    await typeOnPaymentKeypad(tablet.page, "5");
+    await tablet.page.getByRole("button", { name: "Confirmar Pago" }).click();
+    await tablet.page.getByRole("button", { name: "No, gracias" }).click();
+    await see(tablet.page.getByTestId("sync-status")).toBeVisible();
+    await see(tablet.page.getByTestId("sync-pending")).toHaveText("1 cambio pendiente");
+
+    await server.restart();
+    await see(tablet.page.getByText("Orden completada", { exact: true })).toBeVisible();
+    await see(tablet.page.getByTestId("sync-status")).toHaveCount(0);
+    const rows = sqliteRows<{ id: number; status: string; total_paid: number; change: number }>(
+      server,
+      "SELECT id, status, total_paid, change FROM orders WHERE table_number = 6",
+    );
+    expect(rows).toEqual([{ id: open!.id, status: "paid", total_paid: 5, change: 2.5 }]);
+    expect(linesOf(open!.id)).toEqual({ "Cafe con leche": 1 });
+    expect(await tablet.page.evaluate(() => localStorage.getItem("tpv-velmor-sync-queue"))).toBeNull();
+    expect(integrityCheck(server)).toBe("ok");
+  });
+
+  it("a revoked tablet is refused at its next request and goes back to pairing", async () => {
+    // The counter's page is stale after the restart only in its live stream, which reconnects by itself.
+    await openDevices(counter.page);
+    const row = counter.page.getByTestId("device-row").filter({ hasText: TABLET_NAME });
+    await row.getByTestId("device-revoke").click();
+    await counter.page.getByTestId("device-revoke-confirm").click();
+    await see(counter.page.getByTestId("devices-empty")).toBeVisible();
+
+    const refused = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: `Bearer ${tabletToken}` } });
+    expect(refused.status).toBe(401);
+
+    // The tablet's next request: opening a table.
+    await tableButton(tablet.page, "Mesa 2").click();
+    await see(tablet.page.getByTestId("pairing-screen")).toBeVisible();
+    await see(tablet.page.getByTestId("pairing-reason")).toContainText("La caja ha revocado el acceso de este dispositivo");
+    expect(await tablet.page.evaluate(() => localStorage.getItem("tpv-device-token"))).toBeNull();
+    // Still refused after a reload: no token, the pairing screen again.
+    await tablet.page.reload();
+    await see(tablet.page.getByTestId("pairing-screen")).toBeVisible();
+    expect(integrityCheck(server)).toBe("ok");
+  });
+});
