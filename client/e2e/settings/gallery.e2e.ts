@@ -1,12 +1,14 @@
 /**
  * Pictures of every settings section at 1280 and 500 px, light and dark,
  * for looking at the layout. Runs only when TPV_E2E_SHOTS names a folder:
- *   TPV_E2E_SHOTS=/tmp/shots npx vitest run --config vitest.e2e.config.ts e2e/settings/gallery
+ *   TPV_E2E_SHOTS=/tmp/shots node e2e/run.mjs e2e/settings/gallery.e2e.ts
+ * The sections are read from the screen's own column, so a new section is
+ * pictured without touching this file. Besides the pictures it checks that no
+ * section is wider than the window (nothing cut off at the right).
  */
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { useServerAndBrowser } from "../liveSuite";
-import { SETTINGS_SECTION_VALUES } from "./sectionValues";
-import { join } from "node:path";
 import { loginWithKeypad, openFresh } from "../shell/shellSession";
 
 const shots = process.env.TPV_E2E_SHOTS;
@@ -22,14 +24,22 @@ describe.runIf(shots)("settings gallery", () => {
           await page.reload();
           await loginWithKeypad(page, "Ramiro", "1234");
           await page.locator('[data-section="settings"]:visible').first().click();
-          for (const value of SETTINGS_SECTION_VALUES) {
+          const tabs = page.locator('[data-testid="settings-nav"] [role="tab"]');
+          await tabs.first().waitFor();
+          const values = await tabs.evaluateAll((els) => els.map((el) => (el as HTMLElement).dataset.value!));
+          expect(values.slice(0, 3)).toEqual(["general", "appearance", "users"]);
+          const overflowing: string[] = [];
+          for (const value of values) {
             await page.locator(`[role="tab"][data-value="${value}"]`).click();
             await page.locator(`[data-testid="settings-content"][data-section="${value}"]`).waitFor();
             if (value === "audit") await page.getByTestId("audit-row").first().waitFor();
             await page.waitForTimeout(300);
             expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(mode === "dark");
+            const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
+            if (wide) overflowing.push(value);
             await page.screenshot({ path: join(shots!, `settings-${value}-${width}-${mode}.png`), fullPage: true });
           }
+          expect(overflowing).toEqual([]);
         } finally {
           await context.close();
         }

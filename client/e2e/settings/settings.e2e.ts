@@ -196,6 +196,23 @@ describe("settings in mode http, as make run serves the client", () => {
       await page.getByRole("option", { name: "HTTP API" }).click();
       await page.waitForTimeout(300);
       expect(await page.getByTestId("storage-confirm").count()).toBe(0);
+
+      // "Confirmar Cambio" switches, announces it and records the change (before it, in the old store).
+      await page.getByTestId("storage-mode-select-trigger").click();
+      await page.getByRole("option", { name: "IndexedDB" }).click();
+      await page.getByTestId("storage-confirm").getByRole("button", { name: "Confirmar Cambio" }).click();
+      await page.getByText("Ahora usando IndexedDB local", { exact: true }).waitFor();
+      expect(await page.getByText("Modo de almacenamiento cambiado").count()).toBeGreaterThan(0);
+      expect(await page.getByTestId("storage-mode-current").innerText()).toBe("IndexedDB local (navegador)");
+      expect(await page.evaluate(() => localStorage.getItem("tpv-storage-mode"))).toBe("indexeddb");
+      await eventually(async () => (await storedAudit()).filter((e) => e.operationType === "settings_change").length).toBe(before + 1);
+      const change = (await storedAudit()).find((e) => e.operationType === "settings_change")!;
+      expect([change.userName, change.operationDetails, change.oldValues, change.newValues]).toEqual(["Celia", "storageMode", '"http"', '"indexeddb"']);
+
+      // "Ejecutar Asistente de Configuración" forgets that the setup was completed.
+      await page.evaluate(() => localStorage.setItem("tpv-onboarding-completed", "true"));
+      await page.getByRole("button", { name: "Ejecutar Asistente de Configuración" }).click();
+      await eventually(() => page.evaluate(() => localStorage.getItem("tpv-onboarding-completed"))).toBeNull();
     } finally {
       await context.close();
     }

@@ -1,34 +1,13 @@
 /** "Ajustes": a column of section buttons on the left, the chosen section on the right. */
 import { createEffect, createSignal, For, onMount, Show } from "solid-js";
 import { Dynamic } from "solid-js/web";
-import { isDesktopHost } from "../core/host";
 import { refreshOnboardingState } from "../core/onboarding";
 import { getAppStore } from "../core/store/appStore";
-import { STORAGE_MODE_KEY } from "../core/storage/mode";
-import type { StorageMode } from "../core/storage/StorageAdapter";
-import { PREFERENCE_KEYS } from "../core/store/preferences";
 import { createScopedLogger } from "./logger";
 import { SETTINGS_SECTIONS } from "./settingsSections";
+import { reapplyStoredPreferences } from "./storedPreferences";
 
 const log = createScopedLogger("SettingsPanel");
-
-function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-/** Puts the stored storage mode and touch preference back into the store. */
-export function reapplyStoredPreferences(store = getAppStore()): void {
-  const mode = stored(STORAGE_MODE_KEY);
-  const usable = mode === "http" || mode === "indexeddb" || (mode === "sqlite" && isDesktopHost());
-  // Only a real change: re-applying the mode in use would only add a meaningless audit entry.
-  if (usable && mode !== store.state.storageMode) store.setStorageMode(mode as StorageMode);
-  const touch = stored(PREFERENCE_KEYS.touchOptimizations);
-  if (touch !== null) store.setTouchOptimizationsEnabled(touch === "true");
-}
 
 export function SettingsPanel(props: { openAbout?: boolean }) {
   const [active, setActive] = createSignal(props.openAbout ? "about" : "general");
@@ -37,7 +16,7 @@ export function SettingsPanel(props: { openAbout?: boolean }) {
   });
 
   onMount(() => {
-    reapplyStoredPreferences();
+    reapplyStoredPreferences(getAppStore());
     const setup = refreshOnboardingState();
     log.debug("Settings opened", { onboardingCompleted: setup.isCompleted });
   });

@@ -1,7 +1,7 @@
 /** "Usuarios": the logged-in user and the list of users, with the user dialog. */
 import { createSignal, For, Show } from "solid-js";
 import { Pencil, Trash2, UserPlus } from "lucide-solid";
-import { createUser, deleteUser, updateUser, type UserForm } from "../../core/login/userManagement";
+import { createUser, deleteUser, isValidPin, PIN_FORMAT_ERROR, updateUser, type UserForm } from "../../core/login/userManagement";
 import { Avatar } from "../../core/shell/Avatar";
 import { Button, Card, Modal } from "../../core/shell/ui";
 import { getAppStore } from "../../core/store/appStore";
@@ -16,24 +16,32 @@ export function UsersSection() {
   const [open, setOpen] = createSignal(false);
   const [form, setForm] = createSignal<UserForm>({ name: "", profilePicture: "", pin: "" });
   const [saving, setSaving] = createSignal(false);
+  const [formError, setFormError] = createSignal("");
 
   const openCreate = () => {
     setEditing(null);
     setForm({ name: "", profilePicture: "", pin: "" });
+    setFormError("");
     setOpen(true);
   };
   const openEdit = (user: User) => {
     setEditing(user);
     setForm({ name: user.name, profilePicture: user.profilePicture ?? "", pin: "" });
+    setFormError("");
     setOpen(true);
   };
 
   const save = async (ev: Event) => {
     ev.preventDefault();
     if (saving()) return;
+    const user = editing();
+    // A PIN the keypad could not type is corrected in the dialog, which stays open.
+    const pinRequired = user === null || form().pin !== "";
+    const problem = form().name.trim() === "" ? "Escribe el nombre del usuario." : pinRequired && !isValidPin(form().pin) ? PIN_FORMAT_ERROR : "";
+    setFormError(problem);
+    if (problem) return;
     setSaving(true);
     try {
-      const user = editing();
       if (user) await updateUser(access, user, form());
       else await createUser(access, form());
     } finally {
@@ -97,7 +105,7 @@ export function UsersSection() {
       <Modal open={open()} onOpenChange={setOpen} title={editing() ? "Editar Usuario" : "Crear Nuevo Usuario"}>
         <form class="space-y-4" onSubmit={(ev) => void save(ev)} data-testid="user-dialog">
           <Field label="Nombre" for="user-name">
-            <input id="user-name" class={inputClass} placeholder="Nombre del usuario" value={form().name} onInput={field("name")} required />
+            <input id="user-name" class={inputClass} placeholder="Nombre del usuario" value={form().name} onInput={field("name")} />
           </Field>
           <Field label="URL de la Imagen de Perfil" for="user-picture">
             <input
@@ -119,8 +127,12 @@ export function UsersSection() {
               placeholder="****"
               value={form().pin}
               onInput={field("pin")}
+              data-testid="user-pin"
             />
           </Field>
+          <p class="min-h-5 text-sm text-destructive" role="alert" data-testid="user-form-error">
+            {formError()}
+          </p>
           <div class="flex justify-end gap-2 pt-2">
             <Button variant="outline" onClick={() => setOpen(false)}>
               Cancelar
