@@ -1,0 +1,121 @@
+/**
+ * "Abrir Caja Automáticamente" in a real browser, through tpv-server and the
+ * real thermal-printer-cli, to a fake network printer: a completed cash sale
+ * opens the drawer once, after its ticket when one is printed; a card sale
+ * and the switch turned off open nothing.
+ */
+import { existsSync } from "node:fs";
+import { dirname, join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startFakePrinter, type FakePrinter } from "../printing/fakePrinter";
+import { serverBinaryPath } from "../server";
+import { useServerAndBrowser } from "../liveSuite";
+import { productTile, tableButton } from "../pos/posSession";
+import { eventually, loginWithKeypad, openFresh } from "../shell/shellSession";
+
+const toolBuilt = existsSync(join(dirname(serverBinaryPath()), "thermal-printer-cli"));
+if (!toolBuilt) console.log("[e2e] thermal-printer-cli is not built beside tpv-server; skipping the cash drawer suite.");
+
+const live = useServerAndBrowser();
+let printer: FakePrinter;
+
+beforeAll(async () => {
+  printer = await startFakePrinter();
+});
+afterAll(async () => {
+  await printer?.close();
+});
+
+const CUT = Buffer.from([0x1d, 0x56, 0x01]); // GS V 1
+const DRAWER_PULSE = Buffer.from([0x1b, 0x70, 0x00, 0x19, 0xfa]); // ESC p 0 25 250
+
+/** Every position of `needle` in `haystack`. */
+function positions(haystack: Buffer, needle: Buffer): number[] {
+  const found: number[] = [];
+  for (let at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) found.push(at);
+  return found;
+}
+
+async function openSettings(page: Page, tab: string): Promise<void> {
+  await page.locator('[data-section="settings"]:visible').first().click();
+  await page.getByRole("tab", { name: tab }).click();
+}
+
+/** A sale of one coffee at the given table, paid by cash (5 €) or card, answering the ticket question. */
+async function sell(page: Page, table: string, method: "Efectivo" | "Tarjeta", ticket: boolean): Promise<void> {
+  await page.locator('[data-section="newOrder"]:visible').first().click();
+  await page.getByTestId("new-order").waitFor({ timeout: 15000 });
+  await tableButton(page, table).click();
+  await eventually(() => tableButton(page, table).getAttribute("data-state")).toBe("selected-empty");
+  await page.getByRole("tab", { name: "Cafes" }).or(page.getByTestId("category-entry").filter({ hasText: "Cafes" })).first().click();
+  await productTile(page, "Cafe con leche").click();
+  await eventually(() => page.getByTestId("order-line").count()).toBe(1);
+  await page.getByTestId("pay-button").click();
+  await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+  const modal = page.getByTestId("payment-modal");
+  await modal.waitFor();
+  if (method === "Tarjeta") await page.getByRole("radio", { name: "Tarjeta" }).click();
+  else await page.getByTestId("key-5").click();
+  await page.getByRole("button", { name: "Confirmar Pago" }).click();
+  await page.getByRole("button", { name: ticket ? "Si, imprimir" : "No, gracias" }).click();
+  await eventually(() => page.getByTestId("payment-modal").count()).toBe(0);
+}
+
+describe.skipIf(!toolBuilt)("automatic cash drawer", () => {
+  it("opens once after a cash sale (after its ticket), never for a card sale or with the switch off", async () => {
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
+    const settle = () => page.waitForTimeout(1500);
+    try {
+      await loginWithKeypad(page, "Ramiro", "1234");
+      await openSettings(page, "Impresión");
+      await page.getByTestId("printer-interface").fill(`tcp://127.0.0.1:${printer.port}`);
+      await page.getByTestId("printer-interface").press("Tab");
+      await page.waitForTimeout(800);
+      await page.getByRole("tab", { name: "Punto de Venta" }).click();
+      const drawerSwitch = page.getByTestId("auto-drawer-switch");
+      const isOn = async () => (await drawerSwitch.getAttribute("data-checked")) !== null;
+      expect(await isOn()).toBe(false);
+      await drawerSwitch.getByText("Abrir Caja Automáticamente").click();
+      await eventually(isOn).toBe(true);
+      await eventually(() => page.evaluate(() => localStorage.getItem("tpv-auto-open-cash-drawer"))).toBe("true");
+
+      // Cash with ticket: the ticket, its cut, then one pulse.
+      printer.clear();
+      await sell(page, "Mesa 2", "Efectivo", true);
+      await eventually(() => positions(printer.received(), DRAWER_PULSE).length, 15000).toBe(1);
+      await settle();
+      const withTicket = printer.received();
+      expect(positions(withTicket, DRAWER_PULSE)).toHaveLength(1);
+      expect(positions(withTicket, CUT).length).toBeGreaterThan(0);
+      expect(positions(withTicket, DRAWER_PULSE)[0]!).toBeGreaterThan(Math.max(...positions(withTicket, CUT)));
+      expect(withTicket.toString("latin1")).toContain("Cafe con leche");
+
+      // Cash without ticket: the pulse alone.
+      printer.clear();
+      await sell(page, "Mesa 5", "Efectivo", false);
+      await eventually(() => positions(printer.received(), DRAWER_PULSE).length, 15000).toBe(1);
+      await settle();
+      expect(positions(printer.received(), DRAWER_PULSE)).toHaveLength(1);
+      expect(positions(printer.received(), CUT)).toHaveLength(0);
+
+      // Card: nothing opens.
+      printer.clear();
+      await sell(page, "Mesa 6", "Tarjeta", false);
+      await settle();
+      expect(positions(printer.received(), DRAWER_PULSE)).toHaveLength(0);
+
+      // Switch off: a cash sale opens nothing; the choice is recorded.
+      await openSettings(page, "Punto de Venta");
+      await drawerSwitch.getByText("Abrir Caja Automáticamente").click();
+      await eventually(isOn).toBe(false);
+      await eventually(() => page.evaluate(() => localStorage.getItem("tpv-auto-open-cash-drawer"))).toBe("false");
+      printer.clear();
+      await sell(page, "Mesa 7", "Efectivo", false);
+      await settle();
+      expect(positions(printer.received(), DRAWER_PULSE)).toHaveLength(0);
+    } finally {
+      await context.close();
+    }
+  }, 180_000);
+});
