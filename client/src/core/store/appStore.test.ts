@@ -420,6 +420,18 @@ describe("confirmed order writes", () => {
     expect(adapter.orders.get(id)).toMatchObject({ status: "paid", totalPaid: 5, change: 2 });
   });
 
+  it("writes the invoice record a completion step added, and keeps it in the history", async () => {
+    const { store, adapter } = makeStore();
+    const id = await openTable(store, 3);
+    await store.addToOrder(id, cana);
+    const aeat = { invoiceSent: false, invoiceNumber: "VLM2024-000001", tipoFactura: "F1", customer: { id: 5, cifNif: "A58818501", nombreFiscal: "Giralda S.A." } };
+    store.setCompletionHooks({ prepare: async (o) => ({ ...o, aeat }) });
+    const order = { ...store.state.selectedOrder!, paymentMethod: "tarjeta", totalPaid: 0, change: 0, status: "paid" };
+    expect(await store.handleCompleteOrder(order)).toMatchObject({ ok: true });
+    expect(adapter.orders.get(id)).toMatchObject({ status: "paid", aeat });
+    expect(store.state.orderHistory.find((o) => o.id === id)!.aeat).toEqual(aeat);
+  });
+
   it("a second completion, at once or later, is refused: one write, one pair of audit entries", async () => {
     const { store, adapter, audit } = makeStore();
     const id = await openTable(store, 3);

@@ -236,7 +236,10 @@ export function createAppStore(options: AppStoreOptions = {}) {
     const active = findActive(order.id);
     if (change.kind === "addLine" || change.kind === "removeLine") return snapshot(active ?? order);
     if (change.kind === "assignTable" && !active) return snapshot(order);
-    return applyOrderChange(snapshot(active ?? order), change);
+    const record = applyOrderChange(snapshot(active ?? order), change);
+    // What the completion steps added (the invoice record) is written with the completion.
+    if (change.kind === "complete" && typeof record !== "string" && order.aeat) record.aeat = snapshot(order.aeat);
+    return record;
   }
 
   async function sendUpdate(order: Order, change: OrderChange): Promise<Result<OrderWrite>> {
