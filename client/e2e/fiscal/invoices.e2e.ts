@@ -5,25 +5,16 @@
  * the queue of AEAT's flow control, and a retry after the bridge was down.
  */
 import { existsSync } from "node:fs";
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, pointAtServer } from "../browser";
+import { launchBrowser } from "../browser";
 import { decodeTicket } from "../printing/fakePrinter";
-import { productTile, tableButton } from "../pos/posSession";
 import { serverBinaryPath, startServer, type RunningServer } from "../server";
-import { bridgeBinary, bridgeQrUrl, decodeQrCodes, poll, printerToolBuilt, printToFile, startBridge, watchErrorToasts, type RunningBridge } from "./fiscalHarness";
+import { bridgeBinary, bridgeQrUrl, decodeQrCodes, poll, printerToolBuilt, printToFile, startBridge } from "./fiscalHarness";
+import { cashSale, configureFiscal, HOLDER, invoiceNumbers, login, NIF, numberOf, openTill as openTillIn, row, rowState, section, today } from "./tillSession";
 
 const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary()) && printerToolBuilt();
 if (!ready) console.log("[e2e] tpv-server, aeat-bridge or thermal-printer-cli not built; skipping the invoice suite.");
-
-const NIF = "B12345674";
-const HOLDER = "Bar El Velmor S.L.";
-const year = new Date().getFullYear();
-const numberOf = (n: number) => `VLM${year}-${String(n).padStart(6, "0")}`;
-const today = () => {
-  const d = new Date();
-  return `${String(d.getDate()).padStart(2, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${d.getFullYear()}`;
-};
 
 let browser: Browser;
 beforeAll(async () => {
@@ -33,75 +24,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-interface Till {
-  server: RunningServer;
-  page: Page;
-  errorToasts: () => Promise<string[]>;
-}
-
-async function openTill(server: RunningServer): Promise<Till> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES", serviceWorkers: "block" });
-  await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
-  await pointAtServer(context, server.origin);
-  const page = await context.newPage();
-  const errorToasts = await watchErrorToasts(page);
-  await login(page, server);
-  return { server, page, errorToasts };
-}
-
-async function login(page: Page, server: RunningServer) {
-  await page.goto(server.origin);
-  await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
-  await page.keyboard.type("1234");
-  await page.locator('[data-section="newOrder"]:visible').first().waitFor({ timeout: 15000 });
-}
-
-async function section(page: Page, id: string) {
-  await page.locator(`[data-section="${id}"]:visible`).first().click();
-}
-
-async function choose(page: Page, testId: string, option: string) {
-  await page.getByTestId(`${testId}-trigger`).click();
-  await page.getByRole("option", { name: option, exact: true }).click();
-}
-
-/** The fiscal settings, entered the way a manager does. */
-async function configureFiscal(page: Page, bridge: RunningBridge) {
-  await section(page, "settings");
-  await page.getByRole("tab", { name: "VERI*FACTU" }).click();
-  await choose(page, "aeat-mode", "Servidor Externo");
-  await page.getByTestId("aeat-url").fill(bridge.url);
-  await page.getByRole("button", { name: "Guardar", exact: true }).click();
-  await choose(page, "aeat-environment", "Pruebas (Pre-produccion)");
-  await page.getByTestId("aeat-nif").fill("b12345674");
-  expect(await page.getByTestId("aeat-nif").inputValue()).toBe(NIF);
-  await page.getByTestId("aeat-name").fill(HOLDER);
-  await page.getByTestId("aeat-series").fill("VLM");
-  await choose(page, "aeat-invoice-type", "F2 - Factura simplificada (ticket)");
-  const autoSend = page.getByTestId("aeat-auto-send");
-  if ((await autoSend.getAttribute("data-checked")) === null) await autoSend.locator("input").check({ force: true });
-  await poll(() => autoSend.getAttribute("data-checked")).not.toBeNull();
-  await page.getByRole("button", { name: "Verificar conexión con servidor AEAT" }).click();
-  await poll(() => page.getByTestId("aeat-status-pill").innerText()).toContain("Conectado");
-}
-
-/** A cash sale of one "Cafe con leche" (2.50 €) at the table, answered "Si, imprimir". */
-async function cashSale(page: Page, table: string) {
-  await section(page, "newOrder");
-  await page.getByTestId("new-order").waitFor();
-  await tableButton(page, table).click();
-  await productTile(page, "Cafe con leche").click();
-  await page.getByTestId("pay-button").click();
-  await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
-  await page.getByTestId("payment-modal").waitFor();
-  await page.getByTestId("key-5").click();
-  await page.getByRole("button", { name: "Confirmar Pago" }).click();
-  await page.getByRole("button", { name: "Si, imprimir" }).click();
-}
-
-const row = (page: Page, number: string) => page.locator(`[data-testid="invoice-row"][data-number="${number}"]`);
-const rowState = (page: Page, number: string) => row(page, number).getByTestId("invoice-badge").getAttribute("data-state");
-const invoiceNumbers = (page: Page) => page.locator('[data-testid="invoice-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute("data-number")).sort());
+const openTill = (server: RunningServer) => openTillIn(browser, server);
 
 describe.skipIf(!ready)("invoices registered with AEAT", () => {
   it("numbers a cash sale at table 3, prints it as a simplified invoice with AEAT's QR, and shows it accepted after a reload", async () => {
@@ -184,4 +107,43 @@ describe.skipIf(!ready)("invoices registered with AEAT", () => {
       await server.stop();
     }
   }, 180000);
+
+  it("with AEAT's default 60 s flow control, two more sales within the minute wait as 'Pendiente' without an error and are accepted by themselves", async () => {
+    const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
+    const printer = await printToFile(server);
+    // The bridge and its simulated AEAT keep their default wait between submissions (60 s).
+    const bridge = await startBridge({ origin: server.origin, holdSeconds: 5 });
+    const till = await openTill(server);
+    try {
+      await configureFiscal(till.page, bridge);
+      await cashSale(till.page, "Mesa 1");
+      await section(till.page, "aeatInvoices");
+      await poll(() => rowState(till.page, numberOf(1)), 30000).toBe("accepted");
+
+      const started = Date.now();
+      for (const [table, n] of [["Mesa 2", 2], ["Mesa 4", 3]] as const) {
+        await cashSale(till.page, table);
+        await section(till.page, "aeatInvoices");
+        // Pending at once: the record is kept as pending before the bridge is even asked.
+        await poll(() => rowState(till.page, numberOf(n)), 5000).toBe("pending");
+      }
+      expect(Date.now() - started).toBeLessThan(60000);
+      await poll(() => invoiceNumbers(till.page)).toEqual([numberOf(1), numberOf(2), numberOf(3)]);
+      // The bridge's answer after its hold ("queued") keeps them pending: no error, no rejection.
+      await new Promise((r) => setTimeout(r, 7000));
+      expect(await rowState(till.page, numberOf(2))).toBe("pending");
+      expect(await rowState(till.page, numberOf(3))).toBe("pending");
+
+      // Nobody touches anything: the connection poll finds them accepted once AEAT's wait is over.
+      await poll(() => rowState(till.page, numberOf(2)), 150000).toBe("accepted");
+      await poll(() => rowState(till.page, numberOf(3)), 30000).toBe("accepted");
+      for (const n of [2, 3]) expect((await row(till.page, numberOf(n)).getByTestId("invoice-csv").innerText()).trim()).toMatch(/^[A-Z0-9]{16}$/);
+      expect(await till.errorToasts()).toEqual([]);
+    } finally {
+      await till.page.context().close();
+      await bridge.stop();
+      printer.cleanup();
+      await server.stop();
+    }
+  }, 300000);
 });

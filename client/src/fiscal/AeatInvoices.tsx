@@ -13,7 +13,7 @@ import { useViewport } from "../core/viewport";
 import { getAEATClient } from "./AEATClient";
 import { AEAT_HOSTS, environmentOf } from "./aeatConfig";
 import { getFiscalFlow } from "./fiscalFlow";
-import { invoiceCustomerOf, invoiceDisplayState } from "./invoiceBuilder";
+import { invoiceCustomerOf, invoiceDisplayState, invoiceTypeOf } from "./invoiceBuilder";
 import {
   filterRows,
   INITIAL_SORT,
@@ -332,6 +332,12 @@ function InvoiceDetails(props: {
             <p class="text-muted-foreground">Pedido</p>
             <p>#{props.row.order.id} - {table()}</p>
           </div>
+          <Show when={props.row.invoiceNumber}>
+            <div>
+              <p class="text-muted-foreground">Tipo</p>
+              <p data-testid="details-type">{invoiceTypeOf(props.row.order) === "F1" ? "F1 - Factura completa" : "F2 - Factura simplificada"}</p>
+            </div>
+          </Show>
         </div>
         <Show when={aeat()?.taxBreakdown?.length}>
           <div>

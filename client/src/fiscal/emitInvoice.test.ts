@@ -190,6 +190,21 @@ describe("invoice emission", () => {
     expect(t.history[0]!.aeat).toMatchObject({ invoiceStatus: "accepted", customer: { nombreFiscal: "Distribuciones Giralda S.A." } });
   });
 
+  it("a customer chosen when a pending order is settled makes its first invoice an F1", async () => {
+    const t = setup({ bridge: { alta: () => accepted() } });
+    await t.client.testConnection();
+    expect(t.flow.chooseCustomer(555, giralda).ok).toBe(true);
+    t.setHistory([order()]);
+    expect((await t.flow.emitter.emitInvoice(order())).success).toBe(true);
+    expect(registro(t.altas[0]).TipoFactura).toBe("F1");
+    expect(t.history[0]!.aeat).toMatchObject({ tipoFactura: "F1", customer: { cifNif: "A58818501" } });
+    // Another order keeps its simplified invoice.
+    t.setHistory([...t.history, order({ id: 556 })]);
+    await t.flow.emitter.emitInvoice(order({ id: 556 }));
+    expect(registro(t.altas[1]).TipoFactura).toBe("F2");
+    expect(registro(t.altas[1])).not.toHaveProperty("Destinatarios");
+  });
+
   it.each([
     { name: "no customer, small sale", total: 12.1, customer: null, refusal: null },
     { name: "no customer, 3,200 €", total: 3200, customer: null, refusal: { offersFullInvoice: true, message: /simplificada no puede superar/ } },

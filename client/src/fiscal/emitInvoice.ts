@@ -16,6 +16,7 @@ import {
   mapRegistrationResponse,
   invoiceCustomerOf,
   invoiceTypeOf,
+  type InvoiceCustomer,
   validateBusinessData,
   validateOrder,
 } from "./invoiceBuilder";
@@ -42,6 +43,8 @@ export interface EmitterDeps {
   access: InvoiceStoreAccess;
   toast: (t: ToastRequest) => void;
   now?: () => Date;
+  /** The customer chosen at the till for an order not numbered yet (null: none chosen, or simplified). */
+  chosenCustomer?: (orderId: number) => InvoiceCustomer | null | undefined;
 }
 
 class EmitFailure extends Error {}
@@ -101,6 +104,9 @@ export class InvoiceEmitter {
 
   private async run(order: Order): Promise<EmitResult> {
     const { client, access, toast } = this.deps;
+    // A customer chosen when the order was charged (e.g. settling a pending order) makes its first invoice an F1.
+    const chosen = !order.aeat?.invoiceNumber && !invoiceCustomerOf(order) ? this.deps.chosenCustomer?.(order.id) : null;
+    if (chosen) order = { ...order, aeat: { ...(order.aeat ?? { invoiceSent: false }), tipoFactura: "F1", customer: chosen } };
     if (!client.isEnabled())
       return this.refuse(order, "AEAT no habilitado", "La facturación AEAT no está habilitada. Actívela en Ajustes.", "AEAT no habilitado");
     if (!client.isConnected())

@@ -60,7 +60,13 @@ export class FiscalFlow {
   private readonly log = createScopedLogger("AEATService");
 
   constructor(private readonly deps: FiscalFlowDeps) {
-    this.emitter = new InvoiceEmitter({ client: deps.client, access: deps.access, toast: deps.toast, now: deps.now });
+    this.emitter = new InvoiceEmitter({
+      client: deps.client,
+      access: deps.access,
+      toast: deps.toast,
+      now: deps.now,
+      chosenCustomer: (orderId) => this.chosen.get(orderId),
+    });
     this.canceller = new InvoiceCanceller({
       client: deps.client,
       access: deps.access,

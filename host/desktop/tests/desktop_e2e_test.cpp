@@ -2,9 +2,17 @@
 // drives it through --self-test scripts that use window.__TPV_HOST__.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ctime>
+#include <regex>
+#include <sstream>
 
 #include "process_runner.h"
 
@@ -98,5 +106,85 @@ TEST_F(DesktopHost, UnknownOptionIsRefused) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("Opción desconocida: --no-such-option"), std::string::npos) << r.err;
 }
+
+#if defined(TPV_AEAT_BRIDGE_BINARY) && defined(TPV_CLIENT_DIST)
+// A loopback port nobody listens on now.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether a process with that id runs the given program.
+bool runs(int pid, const std::string& program) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string argv0;
+  if (!std::getline(cmdline, argv0, '\0')) return false;
+  return argv0.find(program) != std::string::npos;
+}
+
+// Mode "Integrado (Sidecar)": the settings' "Iniciar" starts the real
+// aeat-bridge placed beside the executable (simulated AEAT: no certificate),
+// a sale is registered through it, and "Detener" stops it.
+TEST_F(DesktopHost, SidecarBridgeStartedFromSettingsRegistersASale) {
+  const fs::path dist = TPV_CLIENT_DIST;
+  if (!fs::exists(dist / "index.html")) GTEST_SKIP() << "client not built: " << dist;
+  const fs::path bridge = TPV_AEAT_BRIDGE_BINARY;
+  fs::remove(root_ / "bin" / "aeat-bridge");
+  fs::copy_file(bridge, root_ / "bin" / "aeat-bridge");
+  fs::copy(bridge.parent_path() / "aeat", root_ / "bin" / "aeat", fs::copy_options::recursive);
+  const int port = freePort();
+  ASSERT_GT(port, 0);
+
+  // The fiscal configuration as the settings screen stores it, with the bridge's port.
+  const fs::path configure = root_ / "configure.js";
+  std::ofstream(configure) << "localStorage.setItem('tpv-aeat-config', JSON.stringify({mode: 'sidecar', environment: 'test', "
+                              "sidecarPort: " << port << ", businessData: {nif: 'B12345674', nombreRazon: 'Bar El Velmor S.L.', "
+                              "serieFactura: 'VLM', tipoFactura: 'F2', descripcionOperacion: ''}, autoStartSidecar: false, "
+                              "autoSendInvoices: true, requestTimeout: 30000}));\n"
+                              "return { ok: JSON.parse(localStorage.getItem('tpv-aeat-config')).sidecarPort === " << port << " };\n";
+  auto first = start({"--assets", dist.string(), "--self-test", configure.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+
+  std::string script = readText(kPages / "sidecar_sale.js");
+  script = std::regex_replace(script, std::regex("__PORT__"), std::to_string(port));
+  const fs::path drive = root_ / "sidecar_sale.js";
+  std::ofstream(drive) << script;
+  auto r = start({"--assets", dist.string(), "--self-test", drive.string(), "--self-test-timeout", "150"});
+
+  std::smatch pid;
+  const bool hasPid = std::regex_search(r.out, pid, std::regex("\"pid\":(\\d+)"));
+  // Whatever happened, no bridge is left behind.
+  if (hasPid && runs(std::stoi(pid[1]), "aeat-bridge")) ::kill(std::stoi(pid[1]), SIGKILL);
+
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"ok\":true"), std::string::npos) << r.out;
+  ASSERT_TRUE(hasPid) << r.out;
+  EXPECT_NE(r.out.find("\"stopped\":true"), std::string::npos) << r.out;
+  const int year = [] {
+    std::time_t now = std::time(nullptr);
+    return std::localtime(&now)->tm_year + 1900;
+  }();
+  EXPECT_NE(r.out.find("\"number\":\"VLM" + std::to_string(year) + "-000001\""), std::string::npos) << r.out;
+  // The bridge kept its record book in the user's data folder.
+  EXPECT_TRUE(fs::exists(root_ / "home" / "data" / "tpv-el-velmor" / "aeat-bridge")) << r.out;
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,97 @@
+/**
+ * The till as the invoice suites drive it: a page in storage mode "http" on
+ * the test's tpv-server, logged in as the first user, the fiscal settings
+ * entered through the VERI*FACTU section, sales and the "Facturas AEAT" rows.
+ */
+import type { Browser, Page } from "playwright-core";
+import { expect } from "vitest";
+import { pointAtServer } from "../browser";
+import { productTile, tableButton } from "../pos/posSession";
+import type { RunningServer } from "../server";
+import { poll, watchErrorToasts, type RunningBridge } from "./fiscalHarness";
+
+export const NIF = "B12345674";
+export const HOLDER = "Bar El Velmor S.L.";
+const year = new Date().getFullYear();
+export const numberOf = (n: number) => `VLM${year}-${String(n).padStart(6, "0")}`;
+export const today = () => {
+  const d = new Date();
+  return `${String(d.getDate()).padStart(2, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${d.getFullYear()}`;
+};
+
+export interface Till {
+  server: RunningServer;
+  page: Page;
+  errorToasts: () => Promise<string[]>;
+}
+
+export async function openTill(browser: Browser, server: RunningServer): Promise<Till> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "es-ES", serviceWorkers: "block" });
+  await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
+  await pointAtServer(context, server.origin);
+  const page = await context.newPage();
+  const errorToasts = await watchErrorToasts(page);
+  await login(page, server);
+  return { server, page, errorToasts };
+}
+
+export async function login(page: Page, server: RunningServer) {
+  await page.goto(server.origin);
+  await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
+  await page.keyboard.type("1234");
+  await page.locator('[data-section="newOrder"]:visible').first().waitFor({ timeout: 15000 });
+}
+
+export async function section(page: Page, id: string) {
+  await page.locator(`[data-section="${id}"]:visible`).first().click();
+}
+
+export async function choose(page: Page, testId: string, option: string) {
+  await page.getByTestId(`${testId}-trigger`).click();
+  await page.getByRole("option", { name: option, exact: true }).click();
+}
+
+/** The fiscal settings, entered the way a manager does. */
+export async function configureFiscal(page: Page, bridge: RunningBridge) {
+  await section(page, "settings");
+  await page.getByRole("tab", { name: "VERI*FACTU" }).click();
+  await choose(page, "aeat-mode", "Servidor Externo");
+  await page.getByTestId("aeat-url").fill(bridge.url);
+  await page.getByRole("button", { name: "Guardar", exact: true }).click();
+  await choose(page, "aeat-environment", "Pruebas (Pre-produccion)");
+  await page.getByTestId("aeat-nif").fill("b12345674");
+  expect(await page.getByTestId("aeat-nif").inputValue()).toBe(NIF);
+  await page.getByTestId("aeat-name").fill(HOLDER);
+  await page.getByTestId("aeat-series").fill("VLM");
+  await choose(page, "aeat-invoice-type", "F2 - Factura simplificada (ticket)");
+  const autoSend = page.getByTestId("aeat-auto-send");
+  if ((await autoSend.getAttribute("data-checked")) === null) await autoSend.locator("input").check({ force: true });
+  await poll(() => autoSend.getAttribute("data-checked")).not.toBeNull();
+  await page.getByRole("button", { name: "Verificar conexión con servidor AEAT" }).click();
+  await poll(() => page.getByTestId("aeat-status-pill").innerText()).toContain("Conectado");
+}
+
+/** Opens the payment dialog for one unit of `product` (shown under `category`, when given) at `table`. */
+export async function startPayment(page: Page, table: string, product: string, category?: string) {
+  await section(page, "newOrder");
+  await page.getByTestId("new-order").waitFor();
+  await tableButton(page, table).click();
+  if (category) await page.getByTestId("category-entry").filter({ hasText: category }).first().click();
+  await productTile(page, product).click();
+  await page.getByTestId("pay-button").click();
+  await page.getByRole("button", { name: "Confirmar cobro", exact: true }).click();
+  await page.getByTestId("payment-modal").waitFor();
+}
+
+/** A cash sale of one "Cafe con leche" (2.50 €) at the table, answered "Si, imprimir". */
+export async function cashSale(page: Page, table: string) {
+  await startPayment(page, table, "Cafe con leche");
+  await page.getByTestId("key-5").click();
+  await page.getByRole("button", { name: "Confirmar Pago" }).click();
+  await page.getByRole("button", { name: "Si, imprimir" }).click();
+}
+
+export const row = (page: Page, number: string) => page.locator(`[data-testid="invoice-row"][data-number="${number}"]`);
+export const rowState = (page: Page, number: string) => row(page, number).getByTestId("invoice-badge").getAttribute("data-state");
+export const invoiceNumbers = (page: Page) =>
+  page.locator('[data-testid="invoice-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute("data-number")).sort());

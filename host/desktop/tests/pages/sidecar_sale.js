@@ -1,0 +1,108 @@
+// Run inside tpv-velmor by --self-test, with the real client and the real
+// aeat-bridge beside the binary: in "Ajustes → VERI*FACTU", mode "Integrado
+// (Sidecar)", "Iniciar" starts the bridge ("En ejecución", PID); then a cash
+// sale at "Mesa 2" is registered automatically and shows "Aceptada" in
+// "Facturas AEAT"; "Detener" stops the bridge again. __PORT__ is replaced by
+// the test with a free port, stored beforehand as the sidecar's port.
+const PORT = __PORT__;
+const steps = [];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const visible = (el) => !!el && el.getClientRects().length > 0;
+const all = (selector) => [...document.querySelectorAll(selector)].filter(visible);
+const one = (selector) => all(selector)[0] || null;
+const withText = (selector, text) => all(selector).find((el) => el.textContent.trim().includes(text)) || null;
+
+async function waitFor(read, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = read();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('sin respuesta: ' + what);
+    await sleep(100);
+  }
+}
+
+// A tap as a touch screen gives it: pointer and mouse events, then the click.
+function tap(el) {
+  const at = { bubbles: true, cancelable: true, composed: true, button: 0, buttons: 1, pointerId: 1, pointerType: 'mouse', isPrimary: true };
+  el.dispatchEvent(new PointerEvent('pointerdown', at));
+  el.dispatchEvent(new MouseEvent('mousedown', at));
+  el.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));
+  el.dispatchEvent(new MouseEvent('mouseup', { ...at, buttons: 0 }));
+  el.click();
+}
+
+async function step(name, action) {
+  steps.push(name);
+  return action();
+}
+
+let pid = null;
+let number = null;
+let csv = null;
+let stopped = false;
+try {
+  await step('login', async () => {
+    tap(await waitFor(() => one('[data-testid="login-user"][data-user-id="1"]'), 'usuario 1', 30000));
+    await waitFor(() => one('[data-testid="login-pin"]'), 'PIN');
+    for (const key of '1234') window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    await waitFor(() => one('[data-section="settings"]'), 'menú principal');
+  });
+
+  await step('settings', async () => {
+    tap(one('[data-section="settings"]'));
+    tap(await waitFor(() => withText('[role="tab"]', 'VERI*FACTU'), 'pestaña VERI*FACTU'));
+    await waitFor(() => one('[data-testid="fiscal-settings"]'), 'ajustes fiscales');
+    const mode = await waitFor(() => one('[data-testid="aeat-mode-trigger"]'), 'modo');
+    if (!mode.textContent.includes('Integrado (Sidecar)')) throw new Error('modo: ' + mode.textContent.trim());
+  });
+
+  await step('start', async () => {
+    const start = await waitFor(() => withText('button', 'Iniciar'), 'botón Iniciar');
+    tap(start);
+    await waitFor(() => (one('[data-testid="sidecar-status"]')?.textContent || '').includes('En ejecución'), 'En ejecución', 20000);
+    const shown = await waitFor(() => one('[data-testid="sidecar-pid"]')?.textContent, 'PID');
+    pid = Number((/PID:\s*(\d+)/.exec(shown) || [])[1]);
+    if (!(pid > 0)) throw new Error('PID: ' + shown);
+    const health = await fetch('http://127.0.0.1:' + PORT + '/api/health');
+    if (!health.ok) throw new Error('el puente no responde en el puerto ' + PORT);
+    await waitFor(() => (one('[data-testid="aeat-status-pill"]')?.textContent || '').includes('Conectado'), 'Conectado', 15000);
+  });
+
+  await step('sale', async () => {
+    tap(one('[data-section="newOrder"]'));
+    tap(await waitFor(() => all('[data-testid="table-entry"]').find((e) => /^\s*Mesa 2\s*\d*\s*$/.test(e.textContent)), 'Mesa 2'));
+    tap(await waitFor(() => one('[data-testid="product-card"][aria-label="Cafe con leche"]'), 'Cafe con leche'));
+    tap(await waitFor(() => { const b = one('[data-testid="pay-button"]'); return b && !b.disabled && b; }, 'botón de cobro'));
+    tap(await waitFor(() => withText('button', 'Confirmar cobro'), 'Confirmar cobro'));
+    tap(await waitFor(() => one('[data-testid="key-5"]'), 'teclado'));
+    tap(await waitFor(() => { const b = one('[data-testid="payment-confirm-button"]'); return b && !b.disabled && b; }, 'Confirmar Pago'));
+    tap(await waitFor(() => withText('button', 'No, gracias'), 'No, gracias'));
+    await waitFor(() => !one('[data-testid="payment-modal"]'), 'venta completada');
+  });
+
+  await step('registered', async () => {
+    await sleep(1000);
+    tap(one('[data-section="aeatInvoices"]'));
+    const row = await waitFor(
+      () => all('[data-testid="invoice-row"]').find((r) => r.querySelector('[data-testid="invoice-badge"]')?.getAttribute('data-state') === 'accepted'),
+      'factura Aceptada',
+      40000,
+    );
+    number = row.getAttribute('data-number');
+    csv = row.querySelector('[data-testid="invoice-csv"]').textContent.trim();
+    if (!/^[A-Z0-9]{16}$/.test(csv)) throw new Error('CSV: ' + csv);
+  });
+
+  await step('stop', async () => {
+    tap(one('[data-section="settings"]'));
+    tap(await waitFor(() => withText('[role="tab"]', 'VERI*FACTU'), 'pestaña VERI*FACTU'));
+    tap(await waitFor(() => { const b = withText('button', 'Detener'); return b && !b.disabled && b; }, 'Detener'));
+    await waitFor(() => (one('[data-testid="sidecar-status"]')?.textContent || '').includes('Detenido'), 'Detenido', 10000);
+    stopped = true;
+  });
+  return { ok: true, pid, number, csv, stopped, steps };
+} catch (error) {
+  return { ok: false, error: String(error && error.message || error), pid, number, csv, stopped, steps,
+    page: (document.body.innerText || '').slice(0, 600) };
+}
