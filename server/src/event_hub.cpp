@@ -118,7 +118,7 @@ void EventHub::close() {
   changed_.notify_all();
 }
 
-void EventStreams::serve(const httplib::Request& req, httplib::Response& res) {
+void EventStreams::serve(const httplib::Request& req, httplib::Response& res, std::function<bool()> stillAllowed) {
   if (open_ >= settings_.maxStreams) {
     sendError(res, 503, "Demasiadas conexiones de eventos abiertas");
     return;
@@ -146,7 +146,7 @@ void EventStreams::serve(const httplib::Request& req, httplib::Response& res) {
   res.set_header("X-Accel-Buffering", "no");
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, stream](std::size_t, httplib::DataSink& sink) {
+      [this, stream, stillAllowed = std::move(stillAllowed)](std::size_t, httplib::DataSink& sink) {
         if (hub_.closed()) return false;
         std::string out;
         if (!stream->started) {
@@ -160,6 +160,7 @@ void EventStreams::serve(const httplib::Request& req, httplib::Response& res) {
         const auto events =
             hub_.waitAfter(stream->lastId, std::chrono::steady_clock::now() + settings_.heartbeat, missed);
         if (hub_.closed()) return false;
+        if (stillAllowed && !stillAllowed()) return false;
         if (missed) out += reloadEventText();
         for (const auto& event : events) {
           out += eventText(event);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,7 +71,9 @@ struct EventStreamSettings {
 class EventStreams {
  public:
   EventStreams(EventHub& hub, EventStreamSettings settings) : hub_(hub), settings_(settings) {}
-  void serve(const httplib::Request& req, httplib::Response& res);
+  // `stillAllowed` (when given) is asked before each write: a stream whose
+  // device was revoked meanwhile ends instead of announcing more changes.
+  void serve(const httplib::Request& req, httplib::Response& res, std::function<bool()> stillAllowed = {});
   std::size_t open() const { return open_; }
 
  private:

@@ -98,7 +98,16 @@ TpvServer::TpvServer(ServerConfig config, CommandFn invoke) : config_(std::move(
   registerApiRoutes(router_, invoke, config_.printerTool);
   registerDeviceRoutes(router_, config_.devices, config_.tls.has_value());
   router_.add("GET", "/api/events",
-              [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) { streams_->serve(req, res); });
+              [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+                // A device's stream lasts only as long as its pairing.
+                std::function<bool()> stillAllowed;
+                if (!isCounterRequest(req)) {
+                  stillAllowed = [devices = config_.devices, token = deviceTokenOf(req)] {
+                    return devices && devices->authenticate(token).has_value();
+                  };
+                }
+                streams_->serve(req, res, std::move(stillAllowed));
+              });
   if (config_.bridge) registerBridgeRoutes(router_, *config_.bridge);
   installHandlers();
 }

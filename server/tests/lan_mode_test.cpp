@@ -337,6 +337,8 @@ TEST_F(LanModeTest, EveryWriteIsAnnouncedToEveryTerminalWithAHeartbeatBetween) {
   // A revoked device's stream is refused at its next connection.
   const std::string id = bodyJson(counter_->Get("/api/devices"))[0]["id"].get<std::string>();
   ASSERT_EQ(counter_->Delete(("/api/devices/" + id).c_str(), httplib::Headers{}, "", "application/json")->status, 200);
+  // Its stream already open ends at its next write (the heartbeat here) instead of announcing more.
+  ASSERT_TRUE(tabletStream.waitFinished()) << tabletStream.text();
   StreamReader revoked(*server_, "127.0.0.2", "/api/events?token=" + token);
   ASSERT_TRUE(revoked.waitFinished());
   EXPECT_EQ(revoked.status(), 401);

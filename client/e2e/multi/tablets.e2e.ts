@@ -88,7 +88,7 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     expect(bogus.status).toBe(401);
 
     tablet = await openTerminal(server.tablet);
-    await see(tablet.page.getByTestId("pairing-screen")).toBeVisible();
+    await tablet.page.getByTestId("pairing-screen").waitFor({ timeout: 30000 });
     await see(tablet.page.getByTestId("pairing-reason")).toContainText("todavía no está emparejado");
   });
 
@@ -259,7 +259,19 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
   });
 
   it("a revoked tablet is refused at its next request and goes back to pairing", async () => {
-    // The counter's page is stale after the restart only in its live stream, which reconnects by itself.
+    // A change stream the tablet holds open with its token.
+    const held = await fetch(`${server.tablet}/api/events?token=${encodeURIComponent(tabletToken)}`);
+    expect(held.status).toBe(200);
+    const reader = held.body!.getReader();
+    let heldText = "";
+    const heldEnded = (async () => {
+      for (;;) {
+        const { done, value } = await reader.read().catch(() => ({ done: true, value: undefined }));
+        if (done) return true;
+        heldText += new TextDecoder().decode(value);
+      }
+    })();
+
     await openDevices(counter.page);
     const row = counter.page.getByTestId("device-row").filter({ hasText: TABLET_NAME });
     await row.getByTestId("device-revoke").click();
@@ -269,14 +281,22 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     const refused = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: `Bearer ${tabletToken}` } });
     expect(refused.status).toBe(401);
 
-    // The tablet's next request: opening a table.
-    await tableButton(tablet.page, "Mesa 2").click();
+    // The next change is not announced to it: its streams end, and the tablet's page goes back to pairing by itself.
+    const change = await fetch(`${server.counter}/api/products`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ id: 9002, name: "Mosto", price: 1.8, category: "Refrescos" }),
+    });
+    expect(change.status).toBe(200);
+    expect(await Promise.race([heldEnded, new Promise((r) => setTimeout(() => r("still open"), 10000))])).toBe(true);
+    expect(heldText).not.toContain("9002");
     await see(tablet.page.getByTestId("pairing-screen")).toBeVisible();
     await see(tablet.page.getByTestId("pairing-reason")).toContainText("La caja ha revocado el acceso de este dispositivo");
     expect(await tablet.page.evaluate(() => localStorage.getItem("tpv-device-token"))).toBeNull();
-    // Still refused after a reload: no token, the pairing screen again.
+    // Still refused after a reload: no token, the pairing screen again, still saying why.
     await tablet.page.reload();
-    await see(tablet.page.getByTestId("pairing-screen")).toBeVisible();
+    await tablet.page.getByTestId("pairing-screen").waitFor({ timeout: 30000 });
+    await see(tablet.page.getByTestId("pairing-reason")).toContainText("La caja ha revocado el acceso de este dispositivo");
     expect(integrityCheck(server)).toBe("ok");
   });
 });

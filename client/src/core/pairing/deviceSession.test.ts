@@ -89,6 +89,16 @@ describe("standing at start", () => {
     if (expected === "revoked") expect(localStorage.getItem(DEVICE_TOKEN_KEY)).toBeNull();
   });
 
+  it("a revoked device still reads as revoked after a reload, until it pairs again", async () => {
+    setPageServer({ origin, info: info("unpaired") });
+    localStorage.setItem(DEVICE_TOKEN_KEY, "tok");
+    expect(standingAtStart()).toBe("revoked");
+    expect(standingAtStart()).toBe("revoked");
+    await pairDevice("123456", "Terraza", async () => answer(200, { token: "fresh", device: { id: "d2", name: "Terraza" } }));
+    localStorage.removeItem(DEVICE_TOKEN_KEY);
+    expect(standingAtStart()).toBe("unpaired");
+  });
+
   it("a page not served by tpv-server needs no pairing", () => {
     setPageServer(null);
     expect(standingAtStart()).toBe("paired");

@@ -19,7 +19,27 @@ export const PAIRING_TEXTS = {
     "La caja ha revocado el acceso de este dispositivo. Para seguir usándolo, empareje de nuevo con un código nuevo de Ajustes → Dispositivos en la caja.",
 } as const;
 
+/** Kept while a revoked device is not paired again, so a reload still says why. */
+export const DEVICE_REVOKED_KEY = "tpv-device-revoked";
+
 const [standing, setStanding] = createSignal<DeviceStanding>("paired");
+
+function markRevoked(revoked: boolean): void {
+  try {
+    if (revoked) localStorage.setItem(DEVICE_REVOKED_KEY, "true");
+    else localStorage.removeItem(DEVICE_REVOKED_KEY);
+  } catch {
+    // Only the wording of the pairing screen depends on it.
+  }
+}
+
+function wasRevoked(): boolean {
+  try {
+    return localStorage.getItem(DEVICE_REVOKED_KEY) === "true";
+  } catch {
+    return false;
+  }
+}
 
 /** Whether this page may talk to its server, or must be paired (again) first. */
 export function deviceStanding(): DeviceStanding {
@@ -41,9 +61,10 @@ export function standingAtStart(): DeviceStanding {
   if (!info || info.role !== "unpaired" || !pageServerAnswered()) return "paired";
   if (deviceToken()) {
     setDeviceToken(null);
+    markRevoked(true);
     return "revoked";
   }
-  return "unpaired";
+  return wasRevoked() ? "revoked" : "unpaired";
 }
 
 /** The server answered that this device is not (or no longer) paired. */
@@ -51,7 +72,8 @@ export function deviceRefused(): void {
   if (standing() !== "paired") return;
   const hadToken = deviceToken() !== null;
   setDeviceToken(null);
-  setStanding(hadToken ? "revoked" : "unpaired");
+  if (hadToken) markRevoked(true);
+  setStanding(hadToken || wasRevoked() ? "revoked" : "unpaired");
 }
 
 /** True for an address on the page server's /api (the only place the token may go). */
@@ -158,6 +180,7 @@ export async function pairDevice(code: string, name: string, fetchImpl: Fetch = 
   const answer = body as Partial<PairAnswer> & { error?: unknown };
   if (response.ok && typeof answer?.token === "string" && answer.token) {
     setDeviceToken(answer.token);
+    markRevoked(false);
     return { token: answer.token, device: answer.device as PairAnswer["device"] };
   }
   if (typeof answer?.error === "string") return answer.error;
