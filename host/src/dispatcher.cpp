@@ -126,7 +126,13 @@ const std::array kCommands{
     TPV_WRITE("create_table", Table, "table", create_table),
     TPV_WRITE("update_table", Table, "table", update_table),
     TPV_DELETE("delete_table", delete_table),
-    TPV_LIST("get_orders", get_orders),
+    // With a `window`, only that part of the orders (the history is read by parts at a year's scale).
+    Command{"get_orders", W,
+            [](const Context& c) -> std::string {
+              auto window = c.optional("window", [](const json& v) { return store::decode<store::OrderWindow>(v); });
+              return store::toJsonText(
+                  c.withDb([&](Database& db) { return window ? db.get_orders(*window) : db.get_orders(); }));
+            }},
     TPV_WRITE("create_order", Order, "order", create_order),
     TPV_WRITE("update_order", Order, "order", update_order),
     TPV_DELETE("delete_order", delete_order),

@@ -110,8 +110,18 @@ ApiRouter::Handler invokeHandler(CommandFn invoke) {
 }
 
 ApiRouter::Handler listHandler(CommandFn invoke, RestResource resource) {
-  return [invoke = std::move(invoke), resource](const httplib::Request&, httplib::Response& res, const std::smatch&) {
-    if (auto result = run(invoke, res, "get_" + resource.plural, json::object())) sendResult(res, *result);
+  return [invoke = std::move(invoke), resource](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    json args = json::object();
+    // GET /api/orders?from=YYYY-MM-DD&to=YYYY-MM-DD&open=1: only that part of the orders.
+    if (resource.plural == "orders" && (req.has_param("from") || req.has_param("to") || req.has_param("open"))) {
+      json window = json::object();
+      if (req.has_param("from")) window["from"] = req.get_param_value("from");
+      if (req.has_param("to")) window["to"] = req.get_param_value("to");
+      const auto open = req.get_param_value("open");
+      window["open"] = open == "1" || open == "true";
+      args["window"] = std::move(window);
+    }
+    if (auto result = run(invoke, res, "get_" + resource.plural, args)) sendResult(res, *result);
   };
 }
 

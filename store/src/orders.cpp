@@ -83,10 +83,21 @@ void bindOrderColumns(Statement& st, const Order& order) {
 
 }  // namespace
 
-std::vector<Order> Database::getOrdersLocked() {
+std::vector<Order> Database::getOrdersLocked(const OrderWindow* window) {
   std::vector<Order> orders;
+  // ?1 from, ?2 to (NULL: that end open).
+  const std::string where =
+      window ? std::string(" WHERE (status = 'paid' AND (?1 IS NULL OR date >= ?1) AND (?2 IS NULL OR date < ?2))") +
+                   (window->open ? " OR status IS NOT 'paid'" : "")
+             : std::string();
+  const auto bindWindow = [&](Statement& st) {
+    if (!window) return;
+    st.bind(1, window->from);
+    st.bind(2, window->to);
+  };
   {
-    Statement st(db_, std::string("SELECT ") + kOrderColumns + " FROM orders");
+    Statement st(db_, std::string("SELECT ") + kOrderColumns + " FROM orders" + where);
+    bindWindow(st);
     while (st.step()) orders.push_back(readOrderRow(st));
   }
   // One sequential pass over all lines in insertion (rowid) order, each
@@ -95,7 +106,10 @@ std::vector<Order> Database::getOrdersLocked() {
   std::unordered_map<std::int64_t, std::size_t> byId;
   byId.reserve(orders.size());
   for (std::size_t i = 0; i < orders.size(); ++i) byId.emplace(orders[i].id, i);
-  Statement items(db_, "SELECT order_id, product_id, name, price, quantity, category FROM order_items ORDER BY id");
+  Statement items(db_, window ? "SELECT order_id, product_id, name, price, quantity, category FROM order_items "
+                                "WHERE order_id IN (SELECT id FROM orders" + where + ") ORDER BY id"
+                              : std::string("SELECT order_id, product_id, name, price, quantity, category FROM order_items ORDER BY id"));
+  bindWindow(items);
   while (items.step()) {
     auto found = byId.find(items.int64(0));
     if (found == byId.end()) continue;  // a line without its order (foreign keys were off)
@@ -195,6 +209,14 @@ std::vector<Order> Database::get_orders() {
   // instead of one per statement.
   Transaction tx(db_, false);
   auto orders = getOrdersLocked();
+  tx.commit();
+  return orders;
+}
+
+std::vector<Order> Database::get_orders(const OrderWindow& window) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_, false);
+  auto orders = getOrdersLocked(&window);
   tx.commit();
   return orders;
 }

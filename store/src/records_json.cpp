@@ -275,6 +275,16 @@ AuditLogFilter decode<AuditLogFilter>(const json& v) {
 }
 
 template <>
+OrderWindow decode<OrderWindow>(const json& v) {
+  Fields f(v, "OrderWindow");
+  OrderWindow r;
+  r.from = f.optional("from", kString);
+  r.to = f.optional("to", kString);
+  r.open = f.optional("open", kBool).value_or(false);
+  return r;
+}
+
+template <>
 AuditExportFormat decode<AuditExportFormat>(const json& v) {
   if (!v.is_string()) invalidType(v, "enum AuditExportFormat");
   const auto& s = v.get_ref<const std::string&>();

@@ -26,6 +26,42 @@ TEST_F(StoreTest, OrderRoundTripKeepsLinesInInsertionOrder) {
   EXPECT_EQ(got.items[1].category, "Bebidas");
 }
 
+TEST_F(StoreTest, OrderWindowReadsPaidOrdersOfItsDaysAndTheOpenOnesWithTheirLines) {
+  const struct {
+    std::int64_t id;
+    const char* date;
+    const char* status;
+  } stored[] = {
+      {1, "2024-03-31", "paid"},  {2, "2024-04-01", "paid"},       {3, "2024-04-15", "paid"},
+      {4, "2024-04-30", "paid"},  {5, "2024-05-01", "paid"},       {6, "2024-01-02", "unpaid"},
+      {7, "2024-01-03", "inProgress"}, {8, "2024-04-20", "canceled"},
+  };
+  for (const auto& s : stored) {
+    auto o = makeOrder(s.id, static_cast<int>(s.id % 3) + 1, s.id * 10);
+    o.date = s.date;
+    o.status = s.status;
+    db->create_order(o);
+  }
+  const auto ids = [&](const OrderWindow& w) {
+    std::vector<std::int64_t> got;
+    for (const auto& o : db->get_orders(w)) {
+      EXPECT_EQ(o.items.size(), static_cast<std::size_t>(o.id % 3) + 1) << o.id;
+      EXPECT_EQ(o.items.front().id, o.id * 10) << o.id;
+      got.push_back(o.id);
+    }
+    return got;
+  };
+  using Ids = std::vector<std::int64_t>;
+  EXPECT_EQ(ids({"2024-04-01", "2024-05-01", false}), (Ids{2, 3, 4}));
+  EXPECT_EQ(ids({"2024-04-15", std::nullopt, true}), (Ids{3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(ids({std::nullopt, "2024-04-01", false}), (Ids{1}));
+  EXPECT_EQ(ids({std::nullopt, std::nullopt, false}), (Ids{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ids({"2024-06-01", std::nullopt, false}), Ids{});
+  // Text that is no date is bound and compared as text, never run: "'" sorts before every digit.
+  EXPECT_EQ(ids({"'; DROP TABLE orders; --", std::nullopt, false}), (Ids{1, 2, 3, 4, 5}));
+  EXPECT_EQ(db->get_orders().size(), 8u);
+}
+
 TEST_F(StoreTest, UpdateWithFewerLinesLeavesExactlyTheNewLines) {
   db->create_order(makeOrder(1, 5));
   db->create_order(makeOrder(2, 2, 100));

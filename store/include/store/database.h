@@ -71,6 +71,7 @@ class Database {
   void delete_table(std::int64_t id);
 
   std::vector<Order> get_orders();
+  std::vector<Order> get_orders(const OrderWindow& window);
   void create_order(const Order& order);
   void update_order(const Order& order);
   void delete_order(std::int64_t id);
@@ -108,7 +109,7 @@ class Database {
   std::vector<Product> getProductsLocked();
   std::vector<Category> getCategoriesLocked();
   std::vector<Table> getTablesLocked();
-  std::vector<Order> getOrdersLocked();
+  std::vector<Order> getOrdersLocked(const OrderWindow* window = nullptr);
   void createUserLocked(const User& user);
   void createProductLocked(const Product& product);
   void createCategoryLocked(const Category& category);

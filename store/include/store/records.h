@@ -185,6 +185,15 @@ struct ExportData {
   std::vector<Customer> customers;
 };
 
+// A part of the orders, read without the rest: paid orders dated from `from`
+// (included) to `to` (excluded), either end open, and with `open` also every
+// order not paid, whatever its date. Dates are the orders' YYYY-MM-DD text.
+struct OrderWindow {
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  bool open = false;
+};
+
 struct ImportData {
   std::vector<Product> products;
   std::vector<Category> categories;

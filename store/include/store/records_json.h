@@ -41,6 +41,7 @@ template <> Customer decode<Customer>(const nlohmann::json& v);
 template <> InvoiceNumberRequest decode<InvoiceNumberRequest>(const nlohmann::json& v);
 template <> AuditLogCreateRequest decode<AuditLogCreateRequest>(const nlohmann::json& v);
 template <> AuditLogFilter decode<AuditLogFilter>(const nlohmann::json& v);
+template <> OrderWindow decode<OrderWindow>(const nlohmann::json& v);
 template <> AuditExportFormat decode<AuditExportFormat>(const nlohmann::json& v);
 template <> AuditLogExportOptions decode<AuditLogExportOptions>(const nlohmann::json& v);
 template <> ImportData decode<ImportData>(const nlohmann::json& v);

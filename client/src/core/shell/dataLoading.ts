@@ -5,6 +5,7 @@
  */
 import { createScopedLogger } from "../../settings/logger";
 import { withProductIcons } from "../productIcons";
+import { olderWindows, startupWindow } from "../storage/orderWindow";
 import type { StorageAdapter } from "../storage/StorageAdapter";
 import type { Category, Customer, Order, Product, Table, User } from "../types";
 import { DEFAULT_PRINTER_OPTIONS, DEFAULT_TABLES } from "./defaults";
@@ -23,7 +24,9 @@ export interface LoadableStore {
   setProducts(p: readonly Product[]): void;
   setOrderHistory(o: readonly Order[]): void;
   /** Open orders back to their tables, completed ones into the history. */
-  loadOrders?(o: readonly Order[]): void;
+  loadOrders?(o: readonly Order[], keepBefore?: string): void;
+  /** Older paid orders read after start-up, added after the history held. */
+  appendHistory?(o: readonly Order[]): void;
   setUsers(u: readonly User[]): void;
   setCustomers(c: readonly Customer[]): void;
   setTables(t: readonly Table[]): void;
@@ -131,18 +134,41 @@ function withoutStoreBookkeeping(order: Order): Order {
   return rest;
 }
 
+/** Reads the history older than the start-up window, a window at a time, newest first. */
+async function loadOlderHistory(store: LoadableStore, before: string): Promise<void> {
+  const adapter = store.storageAdapter;
+  let count = 0;
+  for (const window of olderWindows(before)) {
+    const result = await adapter.getOrdersWindow!(window);
+    if (!result.ok) {
+      log.warn("Older orders could not be loaded", { window, error: result.error.message });
+      return;
+    }
+    const paid = result.value.filter((o) => o.status === "paid").map(withoutStoreBookkeeping);
+    count += paid.length;
+    if (paid.length > 0) store.appendHistory?.(paid);
+  }
+  log.info("Order history loaded", { older: count });
+}
+
 async function loadOrders(store: LoadableStore): Promise<void> {
-  const result = await store.storageAdapter.getOrders();
+  const adapter = store.storageAdapter;
+  // A year of orders is tens of megabytes: the adapters that can read a part
+  // read the open orders and the recent history first, the rest after.
+  const window = adapter.getOrdersWindow && store.appendHistory ? startupWindow() : null;
+  const result = window ? await adapter.getOrdersWindow!(window) : await adapter.getOrders();
   if (!result.ok) return;
   const kept = result.value
     .filter((o) => o.status === "paid" || o.status === "unpaid" || o.status === "inProgress")
     .map(withoutStoreBookkeeping);
-  if (store.loadOrders) store.loadOrders(kept);
+  if (store.loadOrders) store.loadOrders(kept, window?.from);
   else store.setOrderHistory(kept.filter((o) => o.status !== "inProgress"));
   log.info("Orders loaded", {
     open: kept.filter((o) => o.status === "inProgress").length,
     completed: kept.filter((o) => o.status !== "inProgress").length,
+    ...(window ? { since: window.from } : {}),
   });
+  if (window?.from) void loadOlderHistory(store, window.from);
 }
 
 async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise<void> {

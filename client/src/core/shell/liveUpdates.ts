@@ -14,6 +14,7 @@ import { apiBaseUrl } from "../config";
 import { deviceRefused } from "../pairing/deviceSession";
 import { deviceToken, SERVER_INFO_PATH } from "../storage/pageServer";
 import { withProductIcons } from "../productIcons";
+import { startupWindow, type OrderWindow } from "../storage/orderWindow";
 import type { Category, Customer, Order, Product, User } from "../types";
 import type { Result } from "../result";
 
@@ -25,12 +26,13 @@ export interface LiveStore {
   state: { storageMode: string };
   storageAdapter: {
     getOrders(): Promise<Result<Order[]>>;
+    getOrdersWindow?(window: OrderWindow): Promise<Result<Order[]>>;
     getProducts(): Promise<Result<Product[]>>;
     getCategories(): Promise<Result<Category[]>>;
     getUsers(): Promise<Result<User[]>>;
     getCustomers?(): Promise<Result<Customer[]>>;
   };
-  refreshOrders(stored: readonly Order[]): void;
+  refreshOrders(stored: readonly Order[], keepBefore?: string): void;
   setProducts(products: readonly Product[]): void;
   setCategories(categories: readonly Category[]): void;
   setUsers(users: readonly User[]): void;
@@ -69,8 +71,13 @@ export async function rereadKind(store: LiveStore, kind: LiveKind, readSettings?
   const adapter = store.storageAdapter;
   switch (kind) {
     case "orders": {
-      const orders = await adapter.getOrders();
-      if (orders.ok) store.refreshOrders(orders.value.filter((o) => KEPT_STATUSES.has(o.status)));
+      // Only the open orders and the recent history are read again; the older history stays as held.
+      const window = adapter.getOrdersWindow ? startupWindow() : null;
+      const orders = window ? await adapter.getOrdersWindow!(window) : await adapter.getOrders();
+      if (!orders.ok) return;
+      const kept = orders.value.filter((o) => KEPT_STATUSES.has(o.status));
+      if (window) store.refreshOrders(kept, window.from);
+      else store.refreshOrders(kept);
       return;
     }
     case "products": {

@@ -3,6 +3,7 @@ import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
 import { toResult, toVoidResult, type Result } from "../result";
 import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
+import type { OrderWindow } from "./orderWindow";
 import { conflictFailure, customersFromStore, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
@@ -29,6 +30,8 @@ export class DesktopStorageAdapter implements StorageAdapter {
   deleteCategory = (category: Category) => this.remove("delete_category", category.id);
 
   getOrders = () => this.read<Order[]>("get_orders");
+  getOrdersWindow = (window: OrderWindow) =>
+    toResult(() => invokeHost<Order[]>("get_orders", { window: { ...window, open: !!window.open } }), StorageErrorCode.ReadFailed);
   createOrder = (order: Order) => this.orderWrite("create_order", order);
   updateOrder = (order: Order) => this.orderWrite("update_order", order);
 

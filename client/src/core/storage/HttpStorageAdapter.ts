@@ -2,6 +2,7 @@
  * Storage mode "http": an external REST service under {baseUrl}/api.
  * Every answer must be a JSON body; anything else is a failure.
  */
+import { windowQuery, type OrderWindow } from "./orderWindow";
 import { AppConfig, apiBaseUrl } from "../config";
 import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
@@ -101,6 +102,7 @@ export class HttpStorageAdapter implements StorageAdapter {
   deleteCategory = (c: Category) => this.send(`/categories/${encodeURIComponent(c.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
   getOrders = () => this.read<Order[]>("/orders");
+  getOrdersWindow = (window: OrderWindow) => this.read<Order[]>(`/orders?${windowQuery(window)}`);
   createOrder = (o: Order) => this.send("/orders", "POST", StorageErrorCode.WriteFailed, o);
   updateOrder = (o: Order) => this.send(`/orders/${encodeURIComponent(o.id)}`, "PUT", StorageErrorCode.WriteFailed, o);
   deleteOrder = (o: Order) => this.send(`/orders/${encodeURIComponent(o.id)}`, "DELETE", StorageErrorCode.DeleteFailed);

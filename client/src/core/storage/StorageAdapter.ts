@@ -1,6 +1,7 @@
 /** The one storage interface; every operation returns a Result and never throws. */
 import { StorageErrorCode } from "../errorCodes";
 import { failure, success, type Result } from "../result";
+import type { OrderWindow } from "./orderWindow";
 import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
 
 export type StorageMode = "sqlite" | "http" | "indexeddb";
@@ -38,6 +39,8 @@ export interface StorageAdapter {
   deleteCategory(category: Category): Promise<Result<void>>;
 
   getOrders(): Promise<Result<Order[]>>;
+  /** Only a part of the orders (modes http and sqlite), for a history too long to read whole. */
+  getOrdersWindow?(window: OrderWindow): Promise<Result<Order[]>>;
   createOrder(order: Order): Promise<Result<void>>;
   updateOrder(order: Order): Promise<Result<void>>;
   deleteOrder(order: Order): Promise<Result<void>>;

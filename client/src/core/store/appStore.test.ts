@@ -549,3 +549,25 @@ describe("sync queue in storage mode http", () => {
     expect(localStorage.getItem("tpv-velmor-sync-queue")).toBeNull();
   });
 });
+
+describe("history read by windows", () => {
+  const order = (id: number, date: string, status = "paid") =>
+    ({ id, date, status, total: 1, itemCount: 1, tableNumber: 1, paymentMethod: "efectivo", totalPaid: 1, change: 0, items: [] }) as never;
+
+  it("older pages go after the held history once each; a window read again keeps the older history and drops what left the window", () => {
+    const { store, dispose } = makeStore();
+    store.loadOrders([order(10, "2026-11-20"), order(11, "2026-12-01"), order(12, "2026-12-02", "inProgress")], "2026-11-14");
+    expect(store.state.activeOrders.map((o) => o.id)).toEqual([12]);
+    store.appendHistory([order(5, "2026-10-01"), order(10, "2026-11-20"), order(12, "2026-12-02")]);
+    store.appendHistory([order(4, "2026-09-01"), order(5, "2026-10-01")]);
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([10, 11, 5, 4]);
+
+    // Read again: order 11 was deleted on the server, 13 is new; the pages older than the window stay.
+    store.refreshOrders([order(10, "2026-11-20"), order(13, "2026-12-03"), order(12, "2026-12-02", "inProgress")], "2026-11-14");
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([10, 13, 5, 4]);
+    // Without a window the read is the whole history.
+    store.loadOrders([order(10, "2026-11-20")]);
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([10]);
+    dispose();
+  });
+});

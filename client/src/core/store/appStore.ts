@@ -7,7 +7,7 @@
  * write so the screen can say so.
  */
 import { batch, createRoot, createSignal } from "solid-js";
-import { createStore, produce, reconcile, type SetStoreFunction } from "solid-js/store";
+import { createStore, produce, reconcile, unwrap, type SetStoreFunction } from "solid-js/store";
 import { recordAudit, type AuditDetails, type AuditEntityType, type AuditOperationType } from "../../audit/auditService";
 import { readBusinessNif, type AuditContext } from "../../audit/auditContext";
 import { componentLoggers } from "../../settings/logger";
@@ -711,7 +711,12 @@ export function createAppStore(options: AppStoreOptions = {}) {
   }
 
   /** Puts the orders read at start-up in place: open ones back at their tables, completed ones in the history. */
-  function loadOrders(stored: readonly Order[]) {
+  /**
+   * `keepBefore`: the orders were read by window (first day of the paid ones
+   * read); the history's paid orders dated before it were not read again and
+   * stay.
+   */
+  function loadOrders(stored: readonly Order[], keepBefore?: string) {
     // Writes still waiting for the server are newer than what it answered.
     const byId = new Map(stored.map((o) => [o.id, o] as const));
     if (state.storageMode === "http") {
@@ -725,7 +730,10 @@ export function createAppStore(options: AppStoreOptions = {}) {
     const done = orders.filter((o) => o.status !== "inProgress");
     batch(() => {
       setState("activeOrders", open);
-      setState("orderHistory", [...done]);
+      const older = keepBefore
+        ? state.orderHistory.filter((o) => o.status === "paid" && o.date < keepBefore && !byId.has(o.id)).map((o) => unwrap(o))
+        : [];
+      setState("orderHistory", [...done, ...older]);
       if (state.selectedOrderId !== null && !open.some((o) => o.id === state.selectedOrderId)) {
         setState("selectedOrderId", null);
         replaceField("selectedOrder", null);
@@ -738,14 +746,14 @@ export function createAppStore(options: AppStoreOptions = {}) {
    * of this terminal still running keeps its state here; its write re-applies
    * its change over the stored one.
    */
-  function refreshOrders(stored: readonly Order[]) {
+  function refreshOrders(stored: readonly Order[], keepBefore?: string) {
     const busy = new Set<number>([...orderChains.keys(), ...completing, ...closing]);
     const byId = new Map(stored.map((o) => [o.id, o] as const));
     for (const id of busy) {
       const mine = findActive(id);
       if (mine) byId.set(id, snapshot(mine));
     }
-    loadOrders([...byId.values()]);
+    loadOrders([...byId.values()], keepBefore);
     const selected = state.selectedOrderId;
     if (selected !== null && findActive(selected)) replaceField("selectedOrder", findActive(selected) ?? null);
   }
@@ -861,6 +869,14 @@ export function createAppStore(options: AppStoreOptions = {}) {
     setCompletionHooks,
     closeOrder,
     loadOrders,
+    /** Older paid orders read after start-up, after the ones held; an id already held is not taken again. */
+    appendHistory(older: readonly Order[]) {
+      const held = new Set<number>();
+      for (const o of state.orderHistory) held.add(o.id);
+      for (const o of state.activeOrders) held.add(o.id);
+      const fresh = older.filter((o) => !held.has(o.id));
+      if (fresh.length > 0) setState("orderHistory", (list) => [...list, ...fresh]);
+    },
     onQueuedWritesStored,
     refreshOrders,
     queuedWrites,

@@ -12,7 +12,7 @@ import BanIcon from "lucide-solid/icons/ban";
 import CircleCheckIcon from "lucide-solid/icons/circle-check";
 import HandCoinsIcon from "lucide-solid/icons/hand-coins";
 import LoaderIcon from "lucide-solid/icons/loader-circle";
-import { createMemo, createSignal, For, Match, Show, Switch } from "solid-js";
+import { createMemo, createSignal, For, Index, Match, Show, Switch } from "solid-js";
 import { unwrap } from "solid-js/store";
 import { formatEuroPlain } from "../../core/money";
 import { getAppStore } from "../../core/store/appStore";
@@ -232,19 +232,19 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
           <div class="history__cards" ref={scrollBox} data-testid="history-scroll">
             <Show when={orders().length > 0} fallback={<p class="history__empty">No hay pedidos que mostrar</p>}>
               <div style={{ height: `${virtualizer.getTotalSize()}px`, position: "relative" }}>
-                <For each={virtualizer.getVirtualItems()}>
+                <Index each={virtualizer.getVirtualItems()}>
                   {(item) => {
-                    const order = () => orders()[item.index]!;
+                    const order = () => orders()[item().index]!;
                     const looks = () => statusLooks(order());
                     return (
-                      <Show when={orders()[item.index]}>
+                      <Show when={orders()[item().index]}>
                         <div
                           class="history-card"
                           role="button"
                           tabIndex={0}
                           data-testid="history-row"
                           data-order-id={order().id}
-                          style={{ transform: `translateY(${item.start}px)` }}
+                          style={{ transform: `translateY(${item().start}px)` }}
                           onClick={() => openDetails(order())}
                         >
                           <div class="history-card__head">
@@ -275,7 +275,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
                       </Show>
                     );
                   }}
-                </For>
+                </Index>
               </div>
             </Show>
           </div>
@@ -296,18 +296,18 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
           </div>
           <div class="history-table__body" ref={scrollBox} data-testid="history-scroll">
             <div style={{ height: `${virtualizer.getTotalSize()}px`, position: "relative" }} role="rowgroup">
-              <For each={virtualizer.getVirtualItems()}>
+              <Index each={virtualizer.getVirtualItems()}>
                 {(item) => {
-                  const order = () => orders()[item.index]!;
+                  const order = () => orders()[item().index]!;
                   const looks = () => statusLooks(order());
                   return (
-                    <Show when={orders()[item.index]}>
+                    <Show when={orders()[item().index]}>
                       <div
                         class="history-table__row"
                         role="row"
                         data-testid="history-row"
                         data-order-id={order().id}
-                        style={{ transform: `translateY(${item.start}px)` }}
+                        style={{ transform: `translateY(${item().start}px)` }}
                       >
                         <span role="cell">{order().date}</span>
                         <span role="cell">{formatEuroPlain(order().total)}</span>
@@ -326,7 +326,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
                     </Show>
                   );
                 }}
-              </For>
+              </Index>
             </div>
           </div>
         </div>
