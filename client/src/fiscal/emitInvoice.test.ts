@@ -212,8 +212,9 @@ describe("invoice emission", () => {
     { name: "a DNI with the wrong letter", total: 10, customer: { ...giralda, cifNif: "12345678A" }, refusal: { offersFullInvoice: false, message: /carácter de control del NIF/ } },
     { name: "the holder as customer", total: 10, customer: { ...giralda, cifNif: "b12345674" }, refusal: { offersFullInvoice: false, message: /propio negocio/ } },
     { name: "a customer without NIF", total: 10, customer: { ...giralda, cifNif: "" }, refusal: { offersFullInvoice: false, message: /Falta el NIF/ } },
-  ])("the till's check: $name", async ({ total, customer, refusal }) => {
-    const t = setup({ bridge: { alta: () => accepted() } });
+    { name: "3,200 € with the holder's data incomplete (no invoice is made)", total: 3200, customer: null, refusal: null, config: { businessData: { ...business, nombreRazon: "" } } },
+  ])("the till's check: $name", async ({ total, customer, refusal, config }) => {
+    const t = setup({ bridge: { alta: () => accepted() }, config });
     const found = t.flow.refusalFor(order({ total }), customer);
     if (refusal === null) expect(found).toBeNull();
     else expect(found).toEqual({ offersFullInvoice: refusal.offersFullInvoice, message: expect.stringMatching(refusal.message) });

@@ -107,6 +107,8 @@ export class FiscalFlow {
     const { client, access } = this.deps;
     if (!client.isEnabled()) return null;
     const business = client.config().businessData;
+    // Without the holder's fiscal data no invoice is made at completion, so there is nothing to refuse.
+    if (!validateBusinessData(business).isValid) return null;
     if (customer) {
       const check = checkInvoiceCustomer(customer, business.nif);
       if (!check.ok) return { message: check.error, offersFullInvoice: false };
