@@ -2,7 +2,8 @@
 #   make run      install what is missing, build what it runs, serve the terminal on http://127.0.0.1:3000
 #                 (make run RUN_ARGS=--lan serves the tablets of the bar too)
 #   make test     install, build, run every test
-#   make bench    build and run the store and tpv-server benchmarks
+#   make bench    build and run the store and tpv-server benchmarks, and the manager's
+#                 screens over a year of orders in Chromium (scripts/bench-manager.mjs)
 #   make desktop  build the client and the desktop host and open the window
 
 BUILD_DIR ?= build
@@ -53,12 +54,13 @@ test-client: native
 
 test: test-native test-client
 
-bench: deps
+bench: client
 	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DTPV_BUILD_TESTS=OFF
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target tpv-benchmarks tpv-server
 	@status=0; \
 	bash scripts/bench.sh $(BUILD_DIR)-bench || status=1; \
 	bash scripts/bench-server.sh $(BUILD_DIR)-bench || status=1; \
+	node scripts/bench-manager.mjs $(BUILD_DIR)-bench || status=1; \
 	exit $$status
 
 clean:

@@ -171,11 +171,13 @@ async function oneRun(browser, origin) {
     figures.startup = login;
     figures.afterSplash = login - SPLASH_MS;
 
+    await expectIn(page, "layout", '[data-testid="main-layout"]');
     await expectIn(page, "dashboard", '[data-testid="chart-trend"]');
     await page.locator('[data-testid="login-user"][data-user-id="1"]').click();
     await page.keyboard.type("1234");
     const pinTyped = await lastInput(page);
     figures.dashboard = (await seen(page, "dashboard")) - pinTyped;
+    figures.pinCheck = (await seen(page, "layout")) - pinTyped;
     const stats = await measures(page, "tpv:dashboard-stats");
     figures.stats = Math.max(...stats);
 
@@ -236,7 +238,8 @@ async function main() {
     server = await startServer(dataDir);
     const answer = await fetch(`${server.origin}/api/orders`);
     const body = await answer.arrayBuffer();
-    console.log(`GET /api/orders: ${(body.byteLength / 1e6).toFixed(1)} MB`);
+    const recent = await (await fetch(`${server.origin}/api/orders?from=${new Date(Date.now() - 31 * 86_400_000).toISOString().slice(0, 10)}&open=1`)).arrayBuffer();
+    console.log(`GET /api/orders: ${(body.byteLength / 1e6).toFixed(1)} MB entero; ventana de arranque (31 días y abiertos): ${(recent.byteLength / 1e6).toFixed(1)} MB`);
     browser = await chromium.launch({
       executablePath: process.env.TPV_CHROMIUM ?? "/usr/bin/chromium",
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
@@ -255,6 +258,7 @@ async function main() {
     console.log(`  (arranque hasta el login, con la presentación fija de ${SPLASH_MS} ms: ${m("startup").toFixed(0)} ms)`);
     ok = line("Arranque hasta el login (tras la presentación)", m("afterSplash"), 2000) && ok;
     ok = line("Login hasta el panel dibujado", m("dashboard"), 2000) && ok;
+    console.log(`  (de ello, comprobación del PIN hasta la pantalla principal: ${m("pinCheck").toFixed(0)} ms)`);
     ok = line("\"Historial\" abierto hasta las primeras filas", m("history"), 500) && ok;
     ok = line("Cambio de filtro u orden hasta dibujado (el peor)", m("change"), 200) && ok;
     console.log(`  (pasada de lista del historial, la más lenta: ${m("listPass").toFixed(1)} ms)`);
