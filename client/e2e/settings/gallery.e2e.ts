@@ -38,6 +38,13 @@ describe.runIf(shots)("settings gallery", () => {
             const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
             if (wide) overflowing.push(value);
             await page.screenshot({ path: join(shots!, `settings-${value}-${width}-${mode}.png`), fullPage: true });
+            if (value === "audit") {
+              // An expanded row: "Detalles", "Antes" and "Después" on the active surface.
+              await page.locator('[data-testid="audit-row"][data-operation="settings_change"]').first().click();
+              await page.getByTestId("audit-detail").waitFor();
+              await page.getByTestId("audit-detail").scrollIntoViewIfNeeded();
+              await page.screenshot({ path: join(shots!, `settings-audit-expanded-${width}-${mode}.png`) });
+            }
           }
           expect(overflowing).toEqual([]);
         } finally {

@@ -34,6 +34,15 @@ const OK = "#4ade80";
 const ERR = "#f87171";
 const BLUE = "#60a5fa";
 
+/**
+ * A text colour of the vocabulary. The palette is made for dark surfaces; on
+ * light ones the same hue is drawn darker (see auditViewer.css) so that the
+ * paler labels stay readable.
+ */
+function ink(color: string | undefined): Record<string, string> {
+  return color && color.startsWith("#") ? { color, "--ink": color } : color ? { color } : {};
+}
+
 /** Offers generated text as a file download. */
 export function downloadText(content: string, type: string, fileName: string): void {
   const url = URL.createObjectURL(new Blob([content], { type }));
@@ -50,8 +59,8 @@ function OperationBadge(props: { operationType: string }) {
   const style = () => operationStyle(props.operationType);
   return (
     <span
-      class="inline-block whitespace-nowrap rounded px-1.5 py-0.5 font-mono text-[11px] font-semibold"
-      style={{ color: style().color, background: withOpacity(style().color, style().bg), border: `1px solid ${withOpacity(style().color, style().border)}` }}
+      class="audit-ink inline-block whitespace-nowrap rounded px-1.5 py-0.5 font-mono text-[11px] font-semibold"
+      style={{ ...ink(style().color), background: withOpacity(style().color, style().bg), border: `1px solid ${withOpacity(style().color, style().border)}` }}
       data-testid="audit-op-badge"
     >
       {style().label}
@@ -63,7 +72,7 @@ function Counter(props: { label: string; value: number; accent?: string; testId:
   return (
     <div class="audit-surface rounded-lg px-3 py-2" data-testid={props.testId}>
       <div class="audit-secondary text-[11px] uppercase tracking-wide">{props.label}</div>
-      <div class="font-mono text-xl font-bold" style={{ color: props.accent ?? "var(--audit-text-primary)" }}>
+      <div class="audit-ink font-mono text-xl font-bold" style={ink(props.accent ?? "var(--audit-text-primary)")}>
         {props.value}
       </div>
     </div>
@@ -73,7 +82,7 @@ function Counter(props: { label: string; value: number; accent?: string; testId:
 function ValueBlock(props: { title: string; color: string; text: string | null }) {
   return (
     <div class="min-w-0 flex-1">
-      <div class="mb-1 text-[11px] font-semibold uppercase" style={{ color: props.color }}>
+      <div class="audit-ink mb-1 text-[11px] font-semibold uppercase" style={ink(props.color)}>
         {props.title}
       </div>
       <pre class="audit-surface max-h-64 overflow-auto whitespace-pre-wrap break-all rounded p-2 font-mono text-[11px]">{displayValue(props.text) ?? "—"}</pre>
@@ -126,7 +135,9 @@ function EntryRow(props: { entry: AuditLog; now: number; expanded: boolean; onTo
               <span class="audit-secondary">· Mesa {e().tableNumber}</span>
             </Show>
             <Show when={e().paymentMethod}>
-              <span style={{ color: "#a78bfa" }}>· {capitalise(e().paymentMethod ?? "")}</span>
+              <span class="audit-ink" style={ink("#a78bfa")}>
+                · {capitalise(e().paymentMethod ?? "")}
+              </span>
             </Show>
           </div>
           <Show when={e().operationDetails || e().errorMessage}>
@@ -135,7 +146,9 @@ function EntryRow(props: { entry: AuditLog; now: number; expanded: boolean; onTo
                 <span class="audit-muted">{e().operationDetails}</span>{" "}
               </Show>
               <Show when={e().errorMessage}>
-                <span style={{ color: ERR }}>✗ {e().errorMessage}</span>
+                <span class="audit-ink" style={ink(ERR)}>
+                  ✗ {e().errorMessage}
+                </span>
               </Show>
             </div>
           </Show>
@@ -222,8 +235,12 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
   const resultButton = (value: ResultFilter, label: string, color?: string) => (
     <button
       type="button"
-      class="audit-chip rounded px-2 py-1 text-[12px]"
-      style={filters().result === value ? { color: color ?? "var(--audit-text-primary)", "border-color": color ?? "var(--audit-text-primary)", "font-weight": 600 } : { color }}
+      class="audit-chip audit-ink rounded px-2 py-1 text-[12px]"
+      style={
+        filters().result === value
+          ? { ...ink(color ?? "var(--audit-text-primary)"), "border-color": color ?? "var(--audit-text-primary)", "font-weight": 600 }
+          : ink(color)
+      }
       aria-pressed={filters().result === value}
       onClick={() => update({ result: value })}
     >
@@ -315,9 +332,9 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
                   return (
                     <button
                       type="button"
-                      class="rounded px-1.5 py-0.5 font-mono text-[11px]"
+                      class="audit-ink rounded px-1.5 py-0.5 font-mono text-[11px]"
                       style={{
-                        color: style.color,
+                        ...ink(style.color),
                         background: on() ? withOpacity(style.color, 25) : "transparent",
                         border: `1px solid ${withOpacity(style.color, on() ? 80 : 30)}`,
                       }}
@@ -413,7 +430,10 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
         <span data-testid="audit-footer">
           {shown().length} de {entries().length} registros
           <Show when={active()}>
-            <span style={{ color: "#fbbf24" }}> · filtros activos</span>
+            <span class="audit-ink" style={ink("#fbbf24")}>
+              {" "}
+              · filtros activos
+            </span>
           </Show>
         </span>
         <span>TPV El Velmor · VERI*FACTU</span>

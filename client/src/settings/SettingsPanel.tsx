@@ -24,7 +24,7 @@ export function SettingsPanel(props: { openAbout?: boolean }) {
   const section = () => SETTINGS_SECTIONS.find((s) => s.value === active()) ?? SETTINGS_SECTIONS[0]!;
 
   return (
-    <div class="flex flex-col gap-4 md:flex-row" data-testid="section-settings">
+    <div class="flex flex-col gap-4 px-3 md:flex-row md:px-0" data-testid="section-settings">
       <nav
         role="tablist"
         aria-orientation="vertical"
