@@ -258,6 +258,21 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     expect(integrityCheck(server)).toBe("ok");
   });
 
+  it("the tablet reaches the fiscal bridge through the server's /api/aeat, with its token", async () => {
+    await goTo(tablet.page, "settings");
+    await tablet.page.getByRole("tab", { name: "VERI*FACTU" }).click();
+    await tablet.page.getByTestId("aeat-mode-trigger").click();
+    await tablet.page.getByRole("option", { name: "Servidor Externo", exact: true }).click();
+    // Offered: the same origin's forwarding path.
+    await poll(() => tablet.page.getByTestId("aeat-url").inputValue()).toBe(`${server.tablet}/api/aeat`);
+    // The page's own requests to it carry the token: the server forwards them (no bridge runs here: 502), it does not refuse them (401).
+    const status = await tablet.page.evaluate(async () => (await fetch("/api/aeat/health")).status);
+    expect(status).toBe(502);
+    expect(await tablet.page.getByTestId("pairing-screen").count()).toBe(0);
+    const unsigned = await fetch(`${server.tablet}/api/aeat/health`);
+    expect(unsigned.status).toBe(401);
+  });
+
   it("a revoked tablet is refused at its next request and goes back to pairing", async () => {
     // A change stream the tablet holds open with its token.
     const held = await fetch(`${server.tablet}/api/events?token=${encodeURIComponent(tabletToken)}`);
