@@ -178,6 +178,8 @@ async function oneRun(browser, origin) {
     const pinTyped = await lastInput(page);
     figures.dashboard = (await seen(page, "dashboard")) - pinTyped;
     figures.pinCheck = (await seen(page, "layout")) - pinTyped;
+    const shots = process.env.TPV_BENCH_SHOTS;
+    if (shots) await page.screenshot({ path: `${shots}/dashboard-year.png` });
     const stats = await measures(page, "tpv:dashboard-stats");
     figures.stats = Math.max(...stats);
 
@@ -185,6 +187,7 @@ async function oneRun(browser, origin) {
     await page.locator('[data-section="orderHistory"]:visible').first().click();
     figures.history = (await seen(page, "history")) - (await lastInput(page));
 
+    if (shots) await page.screenshot({ path: `${shots}/history-year.png` });
     const changes = [];
     const change = async (act) => {
       await act();

@@ -7,7 +7,7 @@ import AwardIcon from "lucide-solid/icons/award";
 import CalendarIcon from "lucide-solid/icons/calendar";
 import DollarSignIcon from "lucide-solid/icons/dollar-sign";
 import TrendingUpIcon from "lucide-solid/icons/trending-up";
-import type { ChartConfiguration, ScriptableContext } from "chart.js";
+import { Chart, type ChartConfiguration, type ScriptableContext } from "chart.js";
 import { createMemo, For, Show, type Component, type JSX } from "solid-js";
 import { unwrap } from "solid-js/store";
 import { Dynamic } from "solid-js/web";
@@ -156,8 +156,9 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
         datasets: [
           {
             data: entries.map((e) => e.value),
-            // One theme colour per entry up to five; later entries fall back to the chart's default.
-            backgroundColor: entries.map((_, i) => c.chart[i]).filter((x): x is string => !!x),
+            // One theme colour per entry up to five; later entries get the chart's default
+            // colour (a plain list would start over at the first colour).
+            backgroundColor: (ctx: { dataIndex: number }) => c.chart[ctx.dataIndex] ?? (Chart.defaults.backgroundColor as string),
             borderColor: c.card,
             borderWidth: 2,
             hoverOffset: 8,
