@@ -179,6 +179,9 @@ describe("staff settings in mode http", () => {
       }
 
       await page.getByRole("tab", { name: "General" }).click();
+      // Without debug mode there is no demonstration-data panel.
+      await page.getByText("Configuración General").waitFor();
+      expect(await page.getByText("Datos de Demostración").count()).toBe(0);
       for (const [select, current, other] of [
         ["language-select", "Español", "English (Próximamente)"],
         ["currency-select", "Euro (€)", "Dólar (Próximamente)"],
