@@ -227,6 +227,26 @@ describe("the manager's screens at 1280 px", () => {
     }
   });
 
+  it("an order of 200 days ago reaches 'Historial' after start-up, read with the older history", async () => {
+    const old = new Date(Date.now() - 200 * 86_400_000).toISOString().slice(0, 10);
+    await importOrders(live.server, [paidOrder(201, old, [{ name: "Vino Rioja", price: 1.5, quantity: 2, category: "Licores" }], 6)]);
+    const { context, page } = await openSection(live.browser, live.server.origin, "orderHistory");
+    try {
+      const row = page.locator('[data-testid="history-row"][data-order-id="201"]');
+      // Oldest day first: the old order is the first row once the older history is in.
+      await page.getByTestId("sort-date").click();
+      await see(page.getByTestId("history-row").first()).toHaveAttribute("data-order-id", "201");
+      await see(row).toContainText(old);
+      await see(row).toContainText("3.00€");
+      // Not part of the dashboard's thirty days.
+      await goTo(page, "home");
+      await see(page.getByTestId("recent-orders").locator("tbody tr").first()).toBeVisible();
+      expect(await page.getByTestId("recent-orders").textContent()).not.toContain("#201");
+    } finally {
+      await context.close();
+    }
+  });
+
   it("the history and catalogue at 500 px", async () => {
     const { context, page } = await openSection(live.browser, live.server.origin, "orderHistory", { width: 500, height: 900 });
     try {
