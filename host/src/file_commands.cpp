@@ -9,7 +9,7 @@
 
 #include "base64.h"
 #include "db_state.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace tpv::host {
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ void writeFile(const fs::path& file, const std::string& bytes, const std::string
 
 std::string pathText(const fs::path& p) {
   const std::string& s = p.native();
-  return isValidUtf8(s) ? s : std::string();
+  return common::isValidUtf8(s) ? s : std::string();
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ std::string writeJsonConfig(const HostPaths& paths, const nlohmann::json& config
   createDirs(dir, "Failed to create app directory: ");
   fs::path file = dir / "printerSettings.json";
   writeFile(file, config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "Failed to write config: ");
-  return "Configuration saved to: " + toUtf8Lossy(file.native());
+  return "Configuration saved to: " + common::toUtf8Lossy(file.native());
 }
 
 }  // namespace tpv::host

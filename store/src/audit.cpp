@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statement.h"
+#include "common/sqlite.h"
 #include "store/database.h"
 #include "store/records_json.h"
 
 namespace tpv::store {
 
-using detail::Statement;
+using common::Statement;
 
 namespace {
 

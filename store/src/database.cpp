@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statement.h"
+#include "common/sqlite.h"
 #include "store/database.h"
 
 namespace tpv::store {
 
-using detail::Statement;
-using detail::Transaction;
+using common::Statement;
+using common::Transaction;
 
 NotFoundError::NotFoundError(std::string kind_, std::int64_t id_)
     : StoreError("Registro no encontrado: " + kind_ + " " + std::to_string(id_)), kind(std::move(kind_)), id(id_) {}
@@ -37,7 +37,7 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path) {
   // SQLite reads the header lazily: a file that is not a database fails
   // here, at the first statement of the schema.
   std::lock_guard lock(store->mutex_);
-  detail::exec(db, kSchemaSql);
+  common::exec(db, kSchemaSql);
   store->upgradeSchemaLocked();
   return store;
 }
@@ -60,8 +60,8 @@ void Database::upgradeSchemaLocked() {
   if (!missing(names, "aeat_json") && !missing(names, "version")) return;
   Transaction tx(db_, true);
   names = orderColumns();
-  if (missing(names, "aeat_json")) detail::exec(db_, "ALTER TABLE orders ADD COLUMN aeat_json TEXT");
-  if (missing(names, "version")) detail::exec(db_, "ALTER TABLE orders ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
+  if (missing(names, "aeat_json")) common::exec(db_, "ALTER TABLE orders ADD COLUMN aeat_json TEXT");
+  if (missing(names, "version")) common::exec(db_, "ALTER TABLE orders ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
   tx.commit();
 }
 
@@ -453,7 +453,7 @@ void Database::clear_all_data() {
   Transaction tx(db_, true);
   // The audit log is deliberately kept: it is the legal trail. So are the
   // invoice counters: a number once issued must never be issued again.
-  detail::exec(db_,
+  common::exec(db_,
                "DELETE FROM order_items; DELETE FROM orders; DELETE FROM products; "
                "DELETE FROM categories; DELETE FROM tables; DELETE FROM users; DELETE FROM customers;");
   tx.commit();

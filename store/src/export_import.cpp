@@ -1,13 +1,13 @@
 // Whole-store export and import. Both run under one lock; the import runs
 // in one transaction so a failing record leaves the store as it was.
-#include "statement.h"
+#include "common/sqlite.h"
 #include "store/database.h"
 
 namespace tpv::store {
 
 ExportData Database::export_data() {
   std::lock_guard lock(mutex_);
-  detail::Transaction tx(db_, false);  // one consistent snapshot
+  common::Transaction tx(db_, false);  // one consistent snapshot
   ExportData data;
   data.products = getProductsLocked();
   data.categories = getCategoriesLocked();
@@ -21,7 +21,7 @@ ExportData Database::export_data() {
 
 void Database::import_data(const ImportData& data) {
   std::lock_guard lock(mutex_);
-  detail::Transaction tx(db_, true);
+  common::Transaction tx(db_, true);
   for (const auto& p : data.products) createProductLocked(p);
   for (const auto& c : data.categories) createCategoryLocked(c);
   for (const auto& o : data.orders) writeOrderLocked(o, OrderWrite::Import);

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statement.h"
+#include "common/sqlite.h"
 #include "store/database.h"
 
 namespace tpv::store {
 
-using detail::Statement;
-using detail::Transaction;
+using common::Statement;
+using common::Transaction;
 
 namespace {
 

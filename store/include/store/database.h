@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "common/database_error.h"
 #include "store/records.h"
 
 struct sqlite3;
 
 namespace tpv::store {
 
-struct StoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Every store failure; the SQLite wrapper's own error, so a failed statement
+// and a refused record are caught alike.
+using StoreError = common::DatabaseError;
 
 // An update or delete named a record that does not exist. The text reads
 // "Registro no encontrado: <kind> <id>" (kind in Spanish: usuario, producto,
