@@ -9,6 +9,7 @@
 
 #include "../dispatcher.h"
 #include "../startup.h"
+#include "common/process.h"
 #include "core/app_identity.h"
 #include "core/companions.h"
 #include "core/host_bridge.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
       state, tpv::host::HostPaths{appDataDir, tpv::host::defaultDownloadsDir()});
   int status = 0;
   {
-    HostBridge bridge(backend, dispatcher, {appDataDir, executableDir(), 4});
+    HostBridge bridge(backend, dispatcher, {appDataDir, common::executableDir(), 4});
     status = backend.run(bridge);
   }
   curl_global_cleanup();

@@ -10,7 +10,7 @@
 
 #include "access_policy.h"
 #include "json_response.h"
-#include "tool_process.h"
+#include "common/process.h"
 
 namespace tpv::server {
 
@@ -53,10 +53,10 @@ std::string sequenceProblem(const json& value, std::size_t maxBytes) {
 void runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> action, httplib::Response& res) {
   std::vector<std::string> args = {"--printerConfig", settings.configPath.string()};
   args.insert(args.end(), action.begin(), action.end());
-  ToolProcessResult run;
+  common::ProcessResult run;
   try {
-    run = runToolProcess(settings.toolPath, args, {settings.timeLimit});
-  } catch (const ToolStartError& e) {
+    run = common::runProcess(settings.toolPath, args, {settings.timeLimit});
+  } catch (const common::ProcessStartError& e) {
     sendError(res, 500, std::string("No se pudo iniciar ") + kToolName + ": " + e.what());
     return;
   }
@@ -79,7 +79,7 @@ void runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> 
 
 PrinterToolSettings printerToolSettingsFor(const std::filesystem::path& dataDir) {
   PrinterToolSettings settings;
-  settings.toolPath = runningExecutableDir() / kToolName;
+  settings.toolPath = common::executableDir() / kToolName;
   settings.configPath = dataDir / "printerSettings.json";
   return settings;
 }

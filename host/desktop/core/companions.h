@@ -27,9 +27,6 @@ struct CompanionError : std::runtime_error {
 // throws CompanionError for anything else.
 std::string companionFileName(const std::string& requested);
 
-// The folder of the running executable (/proc/self/exe on Linux).
-std::filesystem::path executableDir();
-
 // Starts a new copy of the running executable, without arguments.
 void relaunchSelf();
 
