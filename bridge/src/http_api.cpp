@@ -39,12 +39,6 @@ std::string tooLargeMessage() {
   return "La solicitud es demasiado grande (máximo " + std::to_string(kMaxBodyBytes / 1024) + " KiB)";
 }
 
-bool isJsonContentType(const std::string& contentType) {
-  std::string type = trimmed(contentType.substr(0, contentType.find(';')));
-  for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return type == "application/json";
-}
-
 bool isChunked(const httplib::Request& req) {
   std::string encoding = req.get_header_value("Transfer-Encoding");
   for (auto& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -57,11 +51,11 @@ bool isChunked(const httplib::Request& req) {
 std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader) {
   // Without JSON a cross-site page could post here without a preflight.
-  const bool isJson = isJsonContentType(req.get_header_value("Content-Type"));
-  const auto refuseType = [&res] {
-    reply(res, 415, envelopeError("Las solicitudes deben enviarse con Content-Type: application/json"));
+  const auto typeRefusal = tpv::common::AccessPolicy::writeRefusal(req.method, req.get_header_value("Content-Type"));
+  const auto refuseType = [&res, &typeRefusal] {
+    reply(res, typeRefusal->status, envelopeError(typeRefusal->message));
   };
-  if (!isJson && req.is_multipart_form_data()) {
+  if (typeRefusal && req.is_multipart_form_data()) {
     // httplib would parse a multipart body itself: not read at all.
     res.set_header("Connection", "close");
     refuseType();
@@ -84,7 +78,7 @@ std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res
     reply(res, 400, envelopeError("No se pudo leer el cuerpo de la solicitud"));
     return std::nullopt;
   }
-  if (!isJson) {
+  if (typeRefusal) {
     refuseType();
     return std::nullopt;
   }
@@ -126,22 +120,16 @@ std::string textField(const json& body, std::initializer_list<const char*> keys)
 
 HttpApi::HttpApi(InvoiceService& service, QueryService& queries, ApiConfig config)
     : service_(service), queries_(queries), config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
-  origins_ = {"tpv://app", "http://127.0.0.1:3000", "http://localhost:3000"};
-  for (const auto& origin : config_.extraOrigins) origins_.insert(origin);
+  origins_ = {"http://127.0.0.1:3000", "http://localhost:3000"};
+  origins_.insert(origins_.end(), config_.extraOrigins.begin(), config_.extraOrigins.end());
   routes();
 }
 
 HttpApi::~HttpApi() { stop(); }
 
-bool HttpApi::isOriginAllowed(const std::string& origin) const { return origins_.count(origin) > 0; }
-
-bool HttpApi::isHostAllowed(const std::string& host) const {
-  const std::string port = std::to_string(port_);
-  return host == "127.0.0.1:" + port || host == "localhost:" + port || host == "[::1]:" + port;
-}
-
 int HttpApi::bind(int port) {
   port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (port_ > 0) policy_ = std::make_unique<tpv::common::AccessPolicy>("127.0.0.1", port_, origins_);
   return port_;
 }
 
@@ -176,17 +164,17 @@ void HttpApi::routes() {
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // A foreign web page could reach loopback through the user's browser:
     // only our own host names and the terminal's origins get through.
-    if (!isHostAllowed(req.get_header_value("Host"))) {
-      reply(res, 403, envelopeError("Host no permitido"));
+    const auto header = [&req](const char* name) -> std::optional<std::string> {
+      if (!req.has_header(name)) return std::nullopt;
+      return req.get_header_value(name);
+    };
+    const auto origin = header("Origin");
+    if (const auto refused = policy_->refusal(header("Host"), origin)) {
+      reply(res, refused->status, envelopeError(refused->message));
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      if (!isOriginAllowed(origin)) {
-        reply(res, 403, envelopeError("Origen no permitido: " + origin));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      res.set_header("Access-Control-Allow-Origin", origin);
+    if (origin) {
+      res.set_header("Access-Control-Allow-Origin", *origin);
       res.set_header("Vary", "Origin");
     }
     if (req.method == "OPTIONS") {

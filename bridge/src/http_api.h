@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "common/access_policy.h"
 #include "invoice_service.h"
 #include "query_service.h"
 
@@ -21,8 +21,9 @@ struct ApiConfig {
   std::string endpointLabel;  // what /api/health/soap reports
 };
 
-// The bridge's HTTP face on loopback: JSON envelopes, CORS for the
-// terminal's own origins only, and a Host check against DNS rebinding.
+// The bridge's HTTP face on loopback: JSON envelopes, and the access rules
+// every loopback service keeps (Host, Origin, JSON writes) for the terminal's
+// own origins.
 class HttpApi {
  public:
   HttpApi(InvoiceService& service, QueryService& queries, ApiConfig config);
@@ -32,8 +33,6 @@ class HttpApi {
   int bind(int port);
   void listen();  // blocks until stop()
   void stop();
-  bool isOriginAllowed(const std::string& origin) const;
-  bool isHostAllowed(const std::string& host) const;
 
  private:
   void routes();
@@ -41,7 +40,8 @@ class HttpApi {
   InvoiceService& service_;
   QueryService& queries_;
   ApiConfig config_;
-  std::set<std::string> origins_;
+  std::vector<std::string> origins_;  // besides its own: the terminal's pages and --allow-origin
+  std::unique_ptr<tpv::common::AccessPolicy> policy_;  // set once the port is bound
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
 };

@@ -37,9 +37,13 @@ TEST(HttpApi, RefusesForeignHostNames) {
   test::TempDir dir;
   test::Bridge bridge(dir.path);
   httplib::Client client("127.0.0.1", bridge.port);
-  auto res = client.Get("/api/health", {{"Host", "attacker.example:" + std::to_string(bridge.port)}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
+  // The same answer tpv-server gives: 421, the name is not one this service answers to.
+  for (const std::string host : {"attacker.example:" + std::to_string(bridge.port), std::string("127.0.0.1:1")}) {
+    auto res = client.Get("/api/health", {{"Host", host}});
+    ASSERT_TRUE(res) << host;
+    EXPECT_EQ(res->status, 421) << host;
+    EXPECT_EQ(json::parse(res->body)["success"], false) << host;
+  }
   auto ok = client.Get("/api/health", {{"Host", "localhost:" + std::to_string(bridge.port)}});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);

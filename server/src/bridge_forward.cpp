@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 #include "json_response.h"
 
 namespace tpv::server {
@@ -25,7 +25,7 @@ void forward(const BridgeSettings& settings, const httplib::Request& req, httpli
   // The bridge answers only its own loopback name and known origins; it sees
   // this server as a local caller without an Origin (the page's origin was
   // checked here already).
-  httplib::Headers headers = {{"Host", hostForUrl(settings.host) + ":" + std::to_string(settings.port)}};
+  httplib::Headers headers = {{"Host", common::hostForUrl(settings.host) + ":" + std::to_string(settings.port)}};
   if (req.has_header("Accept")) headers.emplace("Accept", req.get_header_value("Accept"));
 
   if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
@@ -37,7 +37,7 @@ void forward(const BridgeSettings& settings, const httplib::Request& req, httpli
   if (!answer) {
     sendJson(res, 502,
              {{"success", false},
-              {"error", {{"message", "No se puede conectar con el puente AEAT en " + hostForUrl(settings.host) + ":" +
+              {"error", {{"message", "No se puede conectar con el puente AEAT en " + common::hostForUrl(settings.host) + ":" +
                                          std::to_string(settings.port) + " (" + httplib::to_string(answer.error()) +
                                          ")"}}}});
     return;

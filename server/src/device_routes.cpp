@@ -1,6 +1,6 @@
 #include "device_routes.h"
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 #include "json_response.h"
 
 namespace tpv::server {
@@ -18,12 +18,12 @@ bool refuseUnlessCounter(const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 bool isCounterRequest(const httplib::Request& req) {
-  return isLoopbackHost(req.remote_addr) && AccessPolicy::isCounterHost(req.get_header_value("Host"));
+  return common::isLoopbackHost(req.remote_addr) && common::AccessPolicy::isCounterHost(req.get_header_value("Host"));
 }
 
 std::string deviceTokenOf(const httplib::Request& req) {
   const std::string authorization = req.get_header_value("Authorization");
-  if (toLower(authorization.substr(0, 7)) == "bearer ") {
+  if (common::toLower(authorization.substr(0, 7)) == "bearer ") {
     const auto start = authorization.find_first_not_of(' ', 7);
     return start == std::string::npos ? std::string() : authorization.substr(start);
   }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 
 namespace tpv::server {
 
@@ -31,8 +31,8 @@ std::vector<std::string> interfaceAddresses(bool withIpv6) {
       continue;
     }
     const std::string address = text;
-    if (address.empty() || isLoopbackHost(address)) continue;
-    const std::string name = hostForUrl(address);
+    if (address.empty() || common::isLoopbackHost(address)) continue;
+    const std::string name = common::hostForUrl(address);
     if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
   }
   freeifaddrs(list);
@@ -45,7 +45,7 @@ std::vector<std::string> lanHostNames() {
   auto names = interfaceAddresses(true);
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    const std::string name = toLower(host);
+    const std::string name = common::toLower(host);
     names.push_back(name);
     if (name.find('.') == std::string::npos) names.push_back(name + ".local");
   }

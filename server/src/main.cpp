@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 #include "host/dispatcher.h"
 #include "host/startup.h"
 #include "lan_addresses.h"
@@ -80,7 +80,7 @@ int serve(const server::ServerOptions& options) {
   }
 
   if (http->bind() == 0) {
-    std::cerr << "No se puede escuchar en " << server::hostForUrl(options.host) << ":" << options.port
+    std::cerr << "No se puede escuchar en " << common::hostForUrl(options.host) << ":" << options.port
               << " (¿puerto ocupado o dirección no válida?)" << std::endl;
     return 1;
   }
@@ -89,7 +89,7 @@ int serve(const server::ServerOptions& options) {
     for (const auto& address : server::lanIpv4Addresses())
       std::cout << " " << (options.tlsCert ? "https://" : "http://") << address << ":" << http->port() << "/";
     std::cout << " y se emparejan con el código de Ajustes → Dispositivos de la caja" << std::endl;
-  } else if (!server::isLoopbackHost(options.host)) {
+  } else if (!common::isLoopbackHost(options.host)) {
     std::cerr << "AVISO: tpv-server escucha en " << options.host
               << ", que no es una dirección local: la base de datos del TPV queda accesible desde la red."
               << std::endl;

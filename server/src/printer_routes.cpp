@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 #include "json_response.h"
 #include "common/process.h"
 
@@ -44,7 +44,7 @@ std::string sequenceProblem(const json& value, std::size_t maxBytes) {
   // A picture marker names a file on this machine; a remote page has no
   // business choosing one. The tool trims lines before it reads markers, so
   // the marker is refused wherever it stands (and in any letter case).
-  if (toLower(text).find("[image:") != std::string::npos)
+  if (common::toLower(text).find("[image:") != std::string::npos)
     return "La secuencia no puede incluir imágenes ([IMAGE:...])";
   return {};
 }

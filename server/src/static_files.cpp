@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 #include "json_response.h"
 
 namespace tpv::server {
@@ -61,7 +61,7 @@ std::string_view StaticFiles::mimeTypeFor(const fs::path& file) {
       {".wav", "audio/wav"},
       {".pdf", "application/pdf"},
   };
-  const auto found = types.find(toLower(file.extension().string()));
+  const auto found = types.find(common::toLower(file.extension().string()));
   return found == types.end() ? std::string_view("application/octet-stream") : found->second;
 }
 

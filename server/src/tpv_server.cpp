@@ -298,20 +298,18 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
   }
 
   // DNS rebinding: a foreign name that resolves to this machine still carries
-  // its own name in Host.
-  const std::string host = req.get_header_value("Host");
-  if (!req.has_header("Host") || !policy_->hostAllowed(host)) {
-    sendError(res, 421, "Este servidor no atiende el nombre de host '" + host + "'");
+  // its own name in Host; a foreign page carries its Origin.
+  const auto header = [&req](const char* name) -> std::optional<std::string> {
+    if (!req.has_header(name)) return std::nullopt;
+    return req.get_header_value(name);
+  };
+  const auto origin = header("Origin");
+  if (const auto refused = policy_->refusal(header("Host"), origin)) {
+    sendError(res, refused->status, refused->message);
     return HR::Handled;
   }
-
-  if (req.has_header("Origin")) {
-    const std::string origin = req.get_header_value("Origin");
-    if (!policy_->originAllowed(origin)) {
-      sendError(res, 403, "Origen no permitido: " + origin);
-      return HR::Handled;
-    }
-    res.set_header("Access-Control-Allow-Origin", origin);
+  if (origin) {
+    res.set_header("Access-Control-Allow-Origin", *origin);
     res.set_header("Vary", "Origin");
   }
 
@@ -338,8 +336,8 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
 
   // Without JSON a write would be a "simple" cross-site request that browsers
   // send without asking first.
-  if (AccessPolicy::isWriteMethod(req.method) && !AccessPolicy::isJsonContentType(req.get_header_value("Content-Type"))) {
-    sendError(res, 415, "Las escrituras deben enviarse con Content-Type: application/json");
+  if (const auto refused = common::AccessPolicy::writeRefusal(req.method, req.get_header_value("Content-Type"))) {
+    sendError(res, refused->status, refused->message);
     return HR::Handled;
   }
   return HR::Unhandled;
@@ -388,11 +386,11 @@ int TpvServer::bind() {
     port_ = http_->bind_to_port(bare, config_.port) ? config_.port : 0;
   }
   if (port_ != 0) {
-    AccessPolicy::Network network;
+    common::AccessPolicy::Network network;
     network.lan = config_.lan;
     network.lanNames = config_.lanNames;
     network.scheme = config_.tls ? "https" : "http";
-    policy_ = std::make_unique<AccessPolicy>(config_.host, port_, config_.allowedOrigins, network);
+    policy_ = std::make_unique<common::AccessPolicy>(config_.host, port_, config_.allowedOrigins, network);
   }
   return port_;
 }
@@ -416,7 +414,7 @@ void TpvServer::stop() {
 }
 
 std::string TpvServer::url() const {
-  return std::string(config_.tls ? "https" : "http") + "://" + hostForUrl(config_.host) + ":" + std::to_string(port_);
+  return std::string(config_.tls ? "https" : "http") + "://" + common::hostForUrl(config_.host) + ":" + std::to_string(port_);
 }
 
 }  // namespace tpv::server

@@ -19,7 +19,7 @@
 
 #include <httplib.h>
 
-#include "access_policy.h"
+#include "common/access_policy.h"
 #include "api_router.h"
 #include "bridge_forward.h"
 #include "command_fn.h"
@@ -116,7 +116,7 @@ class TpvServer {
   ServerConfig config_;
   ApiRouter router_;
   std::optional<StaticFiles> staticFiles_;
-  std::unique_ptr<AccessPolicy> policy_;
+  std::unique_ptr<common::AccessPolicy> policy_;
   std::unique_ptr<httplib::Server> http_;
   EventHub hub_;
   std::unique_ptr<EventStreams> streams_;

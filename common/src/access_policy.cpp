@@ -1,4 +1,4 @@
-#include "access_policy.h"
+#include "common/access_policy.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace tpv::server {
+namespace tpv::common {
 
 namespace {
 
@@ -124,6 +124,19 @@ bool AccessPolicy::originAllowed(std::string_view origin) const {
          normalized.find('/', prefix.size()) == std::string::npos;
 }
 
+std::optional<Refusal> AccessPolicy::refusal(std::optional<std::string_view> host,
+                                             std::optional<std::string_view> origin) const {
+  if (!host || !hostAllowed(*host))
+    return Refusal{421, "Este servidor no atiende el nombre de host '" + std::string(host.value_or("")) + "'"};
+  if (origin && !originAllowed(*origin)) return Refusal{403, "Origen no permitido: " + std::string(*origin)};
+  return std::nullopt;
+}
+
+std::optional<Refusal> AccessPolicy::writeRefusal(std::string_view method, std::string_view contentType) {
+  if (!isWriteMethod(method) || isJsonContentType(contentType)) return std::nullopt;
+  return Refusal{415, "Las escrituras deben enviarse con Content-Type: application/json"};
+}
+
 bool AccessPolicy::isJsonContentType(std::string_view contentType) {
   const auto semicolon = contentType.find(';');
   return toLower(trim(contentType.substr(0, semicolon))) == "application/json";
@@ -133,4 +146,4 @@ bool AccessPolicy::isWriteMethod(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
 }
 
-}  // namespace tpv::server
+}  // namespace tpv::common

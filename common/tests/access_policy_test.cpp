@@ -1,8 +1,8 @@
-#include "access_policy.h"
+#include "common/access_policy.h"
 
 #include <gtest/gtest.h>
 
-namespace tpv::server {
+namespace tpv::common {
 namespace {
 
 TEST(AccessPolicy, HostHeaderMustNameAnAddressTheServerServes) {
@@ -76,6 +76,44 @@ TEST(AccessPolicy, OnlyJsonContentTypesCountAsJson) {
   EXPECT_FALSE(AccessPolicy::isJsonContentType(""));
 }
 
+TEST(AccessPolicy, EachRefusalHasOneStatus) {
+  const AccessPolicy policy("127.0.0.1", 3000, {"https://caja.example"});
+  using Host = std::optional<std::string_view>;
+  const struct {
+    Host host;
+    Host origin;
+    int status;  // 0: let through
+    const char* text;
+  } cases[] = {
+      {"127.0.0.1:3000", std::nullopt, 0, ""},
+      {"localhost:3000", "https://caja.example", 0, ""},
+      {std::nullopt, std::nullopt, 421, "Este servidor no atiende el nombre de host ''"},
+      {"evil.example:3000", std::nullopt, 421, "Este servidor no atiende el nombre de host 'evil.example:3000'"},
+      {"evil.example:3000", "http://evil.example", 421, ""},  // the Host is looked at first
+      {"127.0.0.1:3000", "http://evil.example", 403, "Origen no permitido: http://evil.example"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = policy.refusal(c.host, c.origin);
+    SCOPED_TRACE(std::string(c.host.value_or("(none)")) + " " + std::string(c.origin.value_or("(none)")));
+    if (c.status == 0) {
+      EXPECT_FALSE(refused);
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, c.status);
+    if (*c.text) EXPECT_EQ(refused->message, c.text);
+  }
+
+  EXPECT_FALSE(AccessPolicy::writeRefusal("GET", "text/plain"));
+  EXPECT_FALSE(AccessPolicy::writeRefusal("POST", "application/json; charset=utf-8"));
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+    const auto refused = AccessPolicy::writeRefusal(method, "text/plain");
+    ASSERT_TRUE(refused) << method;
+    EXPECT_EQ(refused->status, 415);
+    EXPECT_NE(refused->message.find("application/json"), std::string::npos);
+  }
+}
+
 TEST(AccessPolicy, LoopbackDetection) {
   for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "::1", "[::1]", "::ffff:127.0.0.1"})
     EXPECT_TRUE(isLoopbackHost(host)) << host;
@@ -84,4 +122,4 @@ TEST(AccessPolicy, LoopbackDetection) {
 }
 
 }  // namespace
-}  // namespace tpv::server
+}  // namespace tpv::common

@@ -1,17 +1,26 @@
-// Who may talk to tpv-server. The server holds the whole store on a port that
-// any page open in a local browser can reach, so it answers only requests
-// addressed to it by name (against DNS rebinding), only cross-origin callers it
-// knows (CORS), and only JSON writes (which a foreign page cannot send without
-// a CORS preflight).
+// Who may talk to a service on a loopback port (tpv-server, aeat-bridge).
+// Any page open in a local browser can reach such a port, so a service
+// answers only requests addressed to it by name (against DNS rebinding), only
+// cross-origin callers it knows (CORS), and only JSON writes (which a foreign
+// page cannot send without a CORS preflight). Each refusal has one status
+// code and one text, whichever service gives it.
 #pragma once
 
+#include <optional>
 #include <set>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace tpv::server {
+namespace tpv::common {
+
+// Why a request is turned away before it is routed: the HTTP status and the
+// Spanish text for the caller.
+struct Refusal {
+  int status;
+  std::string message;
+};
 
 class AccessPolicy {
  public:
@@ -38,6 +47,14 @@ class AccessPolicy {
   bool originAllowed(std::string_view origin) const;
 
   const std::set<std::string>& allowedOrigins() const { return origins_; }
+
+  // The checks before routing, in this order: a missing or foreign Host
+  // (421), then a foreign Origin (403). `origin` is absent when the request
+  // carries none (same-origin or not from a browser).
+  std::optional<Refusal> refusal(std::optional<std::string_view> host, std::optional<std::string_view> origin) const;
+
+  // A write (see isWriteMethod) whose body is not declared JSON (415).
+  static std::optional<Refusal> writeRefusal(std::string_view method, std::string_view contentType);
 
   // The counter's own page names the server as 127.0.0.1, localhost or
   // [::1]; any other (allowed) Host is a device's.
@@ -70,4 +87,4 @@ std::pair<std::string, std::string> splitHostPort(std::string_view hostHeader);
 // Lower case ASCII copy.
 std::string toLower(std::string_view text);
 
-}  // namespace tpv::server
+}  // namespace tpv::common
