@@ -32,10 +32,4 @@ std::string lookupSetting(const std::string& key, const std::map<std::string, st
   return it == envFile.end() ? "" : it->second;
 }
 
-std::filesystem::path executableDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 }  // namespace aeat

@@ -11,6 +11,4 @@ std::map<std::string, std::string> readEnvFile(const std::filesystem::path& file
 // The process environment first, then the .env file.
 std::string lookupSetting(const std::string& key, const std::map<std::string, std::string>& envFile);
 
-std::filesystem::path executableDir();
-
 }  // namespace aeat

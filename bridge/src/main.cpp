@@ -1,11 +1,11 @@
 // aeat-bridge: registers the terminal's invoices with AEAT (VERI*FACTU).
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "aeat_simulator.h"
+#include "common/process.h"
+#include "common/shutdown_signals.h"
 #include "env_file.h"
 #include "http_api.h"
 #include "invoice_service.h"
@@ -21,11 +21,11 @@ std::filesystem::path defaultDataDir() {
     return std::filesystem::path(xdg) / "tpv-el-velmor" / "aeat-bridge";
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::filesystem::path(home) / ".local" / "share" / "tpv-el-velmor" / "aeat-bridge";
-  return executableDir() / "aeat-data";
+  return tpv::common::executableDir() / "aeat-data";
 }
 
 int run(const BridgeOptions& options) {
-  const auto envFile = readEnvFile(executableDir() / ".env");
+  const auto envFile = readEnvFile(tpv::common::executableDir() / ".env");
   TlsIdentity identity{lookupSetting("PFX_PATH", envFile), lookupSetting("PFX_PASSWORD", envFile), options.caFile};
 
   const bool simulate = options.simulate || identity.pfxPath.empty();
@@ -49,7 +49,7 @@ int run(const BridgeOptions& options) {
     }
   }
 
-  const auto schemaDir = options.schemaDir.empty() ? executableDir() / "aeat" : options.schemaDir;
+  const auto schemaDir = options.schemaDir.empty() ? tpv::common::executableDir() / "aeat" : options.schemaDir;
   const auto dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
   // Simulated records never share a chain with real ones.
   const auto bookFile = dataDir / (simulate ? "aeat-bridge-simulado.db" : "aeat-bridge-" + options.env + ".db");
@@ -97,15 +97,9 @@ int run(const BridgeOptions& options) {
   // Only a bridge that owns its port sends anything.
   service.start();
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  std::thread([&api, signals]() mutable {
-    int received = 0;
-    sigwait(&signals, &received);
-    api.stop();
-  }).detach();
+  // Joined before `api` goes away (it used to be a detached thread holding
+  // a reference to it).
+  tpv::common::ShutdownSignalWaiter signalWaiter([&api] { api.stop(); });
 
   if (simulate) std::cout << "aeat-bridge: MODO SIMULADO, las facturas NO se envían a AEAT" << std::endl;
   std::cout << "aeat-bridge escuchando en http://127.0.0.1:" << options.port << " (entorno " << options.env
@@ -119,13 +113,7 @@ int run(const BridgeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Signals are taken by a dedicated thread; block them everywhere else.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  tpv::common::blockShutdownSignals();
 
   BridgeOptions options;
   try {

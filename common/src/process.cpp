@@ -155,7 +155,7 @@ ProcessResult ChildProcess::wait(const ProcessLimits& limits,
         result.timedOut = !reaped;
         break;
       }
-      waitMs = std::min(waitMs, left);
+      waitMs = std::min<long long>(waitMs, left);
     }
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
     if (ready < 0 && errno != EINTR) break;

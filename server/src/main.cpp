@@ -1,16 +1,13 @@
 // tpv-server: the store of TPV El Velmor over local HTTP, for the web client
 // in a plain browser (storage mode "http") and for tools.
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "common/access_policy.h"
+#include "common/shutdown_signals.h"
 #include "host/dispatcher.h"
 #include "host/startup.h"
 #include "lan_addresses.h"
@@ -20,14 +17,6 @@
 namespace {
 
 using namespace tpv;
-
-sigset_t shutdownSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
 
 int serve(const server::ServerOptions& options) {
   std::filesystem::path dataDir;
@@ -95,22 +84,11 @@ int serve(const server::ServerOptions& options) {
               << std::endl;
   }
 
-  // A dedicated thread waits for SIGINT/SIGTERM (blocked everywhere else)
-  // and stops the server from ordinary code, not from a signal handler.
-  std::thread signalWaiter([&http] {
-    const sigset_t set = shutdownSignals();
-    int received = 0;
-    sigwait(&set, &received);
-    http->stop();
-  });
-
-  std::cout << "tpv-server escuchando en " << http->url() << std::endl;
-  http->run();
-
-  // run() only returns after stop(); make sure the waiter is released even if
-  // it ever returns on its own.
-  pthread_kill(signalWaiter.native_handle(), SIGTERM);
-  signalWaiter.join();
+  {
+    const common::ShutdownSignalWaiter signalWaiter([&http] { http->stop(); });
+    std::cout << "tpv-server escuchando en " << http->url() << std::endl;
+    http->run();
+  }
   std::cout << "tpv-server detenido" << std::endl;
   return 0;
 }
@@ -118,10 +96,7 @@ int serve(const server::ServerOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Block before any thread exists so that every thread inherits the mask.
-  const sigset_t set = shutdownSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  common::blockShutdownSignals();
 
   const auto parsed = server::parseServerOptions(argc, argv);
   if (!parsed.options) {
