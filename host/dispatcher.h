@@ -29,24 +29,19 @@ enum class CommandStatus {
 
 struct CommandResult {
   CommandStatus status = CommandStatus::Ok;
-  nlohmann::json value;  // null for commands that return nothing
-  std::string error;     // set unless status is Ok
+  // The result (null for commands that return nothing). Records keep their
+  // keys in the store's fixed order, hence ordered_json.
+  nlohmann::ordered_json value;
+  std::string error;  // set unless status is Ok
 
-  // The result as JSON text with object keys in the records' fixed order
-  // (`value` is an nlohmann::json, which sorts keys). Set for Ok results.
-  std::string text;
-
-  // Conflict only: the stored record as JSON text (record key order).
-  std::string current;
+  // Conflict only: the stored record.
+  nlohmann::ordered_json current;
 
   bool ok() const { return status == CommandStatus::Ok; }
 
-  // The JSON text a transport should send back for an Ok result: keys in
-  // record order, any invalid UTF-8 replaced so the dump never throws.
-  std::string dumpValue() const {
-    if (!text.empty()) return text;
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  // The JSON text a transport sends back for an Ok result; any invalid
+  // UTF-8 is replaced so the dump never throws.
+  std::string dumpValue() const { return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace); }
 };
 
 // Folders the file commands write into; the transport decides them.

@@ -8,7 +8,6 @@
 
 #include "db_state.h"
 #include "file_commands.h"
-#include "store/json_text.h"
 #include "store/records_json.h"
 
 namespace tpv::host {
@@ -16,6 +15,7 @@ namespace tpv::host {
 namespace {
 
 using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
 using store::Database;
 
 struct ArgsError : std::runtime_error {
@@ -73,8 +73,8 @@ struct Context {
   }
 };
 
-// Handlers return the result as JSON text.
-using Handler = std::string (*)(const Context&);
+// Handlers return the result as a JSON value.
+using Handler = ojson (*)(const Context&);
 
 struct Command {
   std::string_view name;
@@ -88,24 +88,24 @@ constexpr auto M = CommandThread::Main;
 // Store commands with a record argument and no result.
 #define TPV_WRITE(name, Type, key, op)                                                \
   Command {                                                                           \
-    name, W, [](const Context& c) -> std::string {                                    \
+    name, W, [](const Context& c) -> ojson {                                    \
       auto rec = c.record<store::Type>(key);                                          \
       c.withDb([&](Database& db) { db.op(rec); });                                    \
-      return "null";                                                                  \
+      return nullptr;                                                                 \
     }                                                                                 \
   }
 #define TPV_DELETE(name, op)                                                          \
   Command {                                                                           \
-    name, W, [](const Context& c) -> std::string {                                    \
+    name, W, [](const Context& c) -> ojson {                                    \
       auto id = c.id();                                                               \
       c.withDb([&](Database& db) { db.op(id); });                                     \
-      return "null";                                                                  \
+      return nullptr;                                                                 \
     }                                                                                 \
   }
 #define TPV_LIST(name, op)                                                            \
   Command {                                                                           \
-    name, W, [](const Context& c) -> std::string {                                    \
-      return store::toJsonText(c.withDb([](Database& db) { return db.op(); }));       \
+    name, W, [](const Context& c) -> ojson {                                    \
+      return store::toJson(c.withDb([](Database& db) { return db.op(); }));           \
     }                                                                                 \
   }
 
@@ -141,60 +141,60 @@ const std::array kCommands{
     TPV_WRITE("update_customer", Customer, "customer", update_customer),
     TPV_DELETE("delete_customer", delete_customer),
     Command{"next_invoice_number", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto req = c.record<store::InvoiceNumberRequest>("request");
-              return store::toJson(c.withDb([&](Database& db) { return db.next_invoice_number(req); })).dump();
+              return store::toJson(c.withDb([&](Database& db) { return db.next_invoice_number(req); }));
             }},
     Command{"clear_all_data", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               c.withDb([](Database& db) { db.clear_all_data(); });
-              return "null";
+              return nullptr;
             }},
     Command{"export_data", W,
-            [](const Context& c) -> std::string {
-              return store::toJsonText(c.withDb([](Database& db) { return db.export_data(); }));
+            [](const Context& c) -> ojson {
+              return store::toJson(c.withDb([](Database& db) { return db.export_data(); }));
             }},
     TPV_WRITE("import_data", ImportData, "data", import_data),
     Command{"create_audit_log", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto req = c.record<store::AuditLogCreateRequest>("request");
-              return std::to_string(c.withDb([&](Database& db) { return db.create_audit_log(req); }));
+              return c.withDb([&](Database& db) { return db.create_audit_log(req); });
             }},
     Command{"get_audit_logs", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto filter = c.optional("filter", [](const json& v) { return store::decode<store::AuditLogFilter>(v); });
-              return store::toJsonText(c.withDb([&](Database& db) { return db.get_audit_logs(filter); }));
+              return store::toJson(c.withDb([&](Database& db) { return db.get_audit_logs(filter); }));
             }},
     Command{"export_audit_logs", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto options = c.record<store::AuditLogExportOptions>("options");
-              return store::toJson(c.withDb([&](Database& db) { return db.export_audit_logs(options); })).dump();
+              return store::toJson(c.withDb([&](Database& db) { return db.export_audit_logs(options); }));
             }},
     Command{"cleanup_audit_logs", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto cutoff = c.required("cutoffDate", [](const json& v) { return store::decodeString(v); });
-              return std::to_string(c.withDb([&](Database& db) { return db.cleanup_audit_logs(cutoff); }));
+              return c.withDb([&](Database& db) { return db.cleanup_audit_logs(cutoff); });
             }},
     Command{"init_database", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               c.withDb([](Database&) {});
-              return json("Database already initialized").dump();
+              return "Database already initialized";
             }},
     Command{"write_json_config", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               const json& config = c.required("config", [](const json& v) -> const json& { return v; });
-              return json(writeJsonConfig(c.paths, config)).dump();
+              return writeJsonConfig(c.paths, config);
             }},
     Command{"get_screenshots_dir", M,
-            [](const Context& c) -> std::string { return json(getScreenshotsDir(c.paths)).dump(); }},
+            [](const Context& c) -> ojson { return getScreenshotsDir(c.paths); }},
     Command{"save_screenshot_from_base64", M,
-            [](const Context& c) -> std::string {
-              return json(saveScreenshotFromBase64(c.paths, c.record<store::ScreenshotRequest>("request"))).dump();
+            [](const Context& c) -> ojson {
+              return saveScreenshotFromBase64(c.paths, c.record<store::ScreenshotRequest>("request"));
             }},
     Command{"greet", M,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto name = c.required("name", [](const json& v) { return store::decodeString(v); });
-              return json("Hello, " + name + "! You've been greeted from TPV El Velmor!").dump();
+              return "Hello, " + name + "! You've been greeted from TPV El Velmor!";
             }},
 };
 
@@ -236,8 +236,7 @@ CommandResult Dispatcher::dispatch(std::string_view command, const nlohmann::jso
   try {
     Context ctx{*state_, paths_, cmd->name, args};
     CommandResult r;
-    r.text = cmd->handler(ctx);
-    r.value = json::parse(r.text);
+    r.value = cmd->handler(ctx);
     return r;
   } catch (const ArgsError& e) {
     return failure(CommandStatus::InvalidArgs, e.what());
@@ -245,7 +244,7 @@ CommandResult Dispatcher::dispatch(std::string_view command, const nlohmann::jso
     return failure(CommandStatus::RecordNotFound, e.what());
   } catch (const store::ConflictError& e) {
     auto r = failure(CommandStatus::Conflict, e.what());
-    r.current = store::toJsonText(e.current);
+    r.current = store::toJson(e.current);
     return r;
   } catch (const CommandInputError& e) {
     return failure(CommandStatus::InvalidArgs, e.what());

@@ -254,11 +254,11 @@ TEST_F(DispatcherTest, OrderVersionConflictsCarryTheStoredOrder) {
   auto stale = dispatcher.dispatch("update_order", {{"order", read}});
   EXPECT_EQ(stale.status, CommandStatus::Conflict);
   EXPECT_EQ(stale.error.rfind("Conflicto de versión", 0), 0u) << stale.error;
-  auto current = json::parse(stale.current);
+  const auto& current = stale.current;
   EXPECT_EQ(current["version"], 2);
   EXPECT_EQ(current["status"], "inProgress");
   EXPECT_EQ(current["aeat"]["status"], "pending");  // kept by writes without it
-  EXPECT_EQ(stale.current.substr(0, 8), R"({"id":3,)");  // record key order
+  EXPECT_EQ(stale.current.dump().substr(0, 8), R"({"id":3,)");  // record key order
 
   // Without a version: written as before, fiscal record kept.
   auto blind = order(3, 2);
@@ -271,7 +271,7 @@ TEST_F(DispatcherTest, OrderVersionConflictsCarryTheStoredOrder) {
   auto dup = dispatcher.dispatch("create_order", {{"order", order(3, 5)}});
   EXPECT_EQ(dup.status, CommandStatus::Conflict);
   EXPECT_EQ(dup.error, "Conflicto de id: ya existe el pedido 3");
-  EXPECT_EQ(json::parse(dup.current)["items"].size(), 2u);
+  EXPECT_EQ(dup.current["items"].size(), 2u);
   EXPECT_EQ(ok("get_orders")[0]["items"].size(), 2u);
 }
 

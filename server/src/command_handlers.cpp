@@ -45,11 +45,10 @@ std::optional<host::CommandResult> run(const CommandFn& invoke, httplib::Respons
     sendError(res, 500, std::string("Error interno al ejecutar ") + std::string(command) + ": " + e.what());
     return std::nullopt;
   }
-  if (result.status == host::CommandStatus::Conflict && !result.current.empty()) {
+  if (result.status == host::CommandStatus::Conflict && !result.current.is_null()) {
     // {"error": text, "current": the stored record}, the record in its own key order.
-    sendJsonText(res, 409,
-                 "{\"error\":" + json(result.error).dump(-1, ' ', false, json::error_handler_t::replace) +
-                     ",\"current\":" + result.current + "}");
+    const nlohmann::ordered_json body = {{"error", result.error}, {"current", std::move(result.current)}};
+    sendJsonText(res, 409, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return std::nullopt;
   }
   if (!result.ok()) {
@@ -59,8 +58,8 @@ std::optional<host::CommandResult> run(const CommandFn& invoke, httplib::Respons
   return result;
 }
 
-// Records keep their fields in the store's order, which the dispatcher's
-// text keeps and a plain nlohmann::json would sort away.
+// Records keep their fields in the store's order (the dispatcher's values are
+// ordered_json; a plain nlohmann::json would sort them away).
 void sendResult(httplib::Response& res, const host::CommandResult& result) {
   sendJsonText(res, 200, result.dumpValue());
 }

@@ -223,7 +223,7 @@ TEST_F(HttpRulesTest, MissingRecordIs404AndConflictIs409WithTheStoredRecord) {
   fake_.respond = [](std::string_view command, const json&) {
     if (command == "delete_customer") return errorResult(host::CommandStatus::RecordNotFound, "Registro no encontrado: cliente 8");
     auto r = errorResult(host::CommandStatus::Conflict, "Conflicto de versión: el pedido 3 está en la versión 2 y el cambio se hizo sobre la 1");
-    r.current = R"({"id":3,"status":"paid","items":[],"version":2})";
+    r.current = nlohmann::ordered_json::parse(R"({"id":3,"status":"paid","items":[],"version":2})");
     return r;
   };
   auto missing = deleteJson("/api/customers/8");

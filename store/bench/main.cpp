@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "store/json_text.h"
+#include "store/records_json.h"
 
 namespace tpv::bench {
 namespace {
@@ -55,7 +55,7 @@ void runTool(benchmark::State& state, const std::filesystem::path& db, const std
 void BM_GetOrders(benchmark::State& state) {
   auto& db = *stores().orders;
   for (auto _ : state) {
-    auto text = store::toJsonText(db.get_orders());
+    auto text = store::toJson(db.get_orders()).dump();
     benchmark::DoNotOptimize(text);
   }
 }
@@ -64,7 +64,7 @@ void BM_Tool_GetOrders(benchmark::State& state) { runTool(state, stores().orders
 void BM_ExportData(benchmark::State& state) {
   auto& db = *stores().orders;
   for (auto _ : state) {
-    auto text = store::toJsonText(db.export_data());
+    auto text = store::toJson(db.export_data()).dump();
     benchmark::DoNotOptimize(text);
   }
 }
@@ -77,7 +77,7 @@ void BM_GetAuditLogsByUser(benchmark::State& state) {
   for (auto _ : state) {
     auto logs = db.get_audit_logs(filter);
     n = logs.size();
-    auto text = store::toJsonText(logs);
+    auto text = store::toJson(logs).dump();
     benchmark::DoNotOptimize(text);
   }
   state.counters["rows"] = static_cast<double>(n);

@@ -93,10 +93,31 @@ const auto kDouble = [](const json& v) { return decodeDouble(v); };
 const auto kString = [](const json& v) { return decodeString(v); };
 const auto kBool = [](const json& v) { return decodeBool(v); };
 
-template <class T>
-ojson opt(const std::optional<T>& o) {
-  return o ? ojson(*o) : ojson(nullptr);
-}
+// An object with the record's keys in the record's order. Each key is
+// written once, so none is looked up while building (large lists are built
+// this way on every read).
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t keys) { fields_.reserve(keys); }
+
+  template <class V>
+  ObjectBuilder& add(const char* key, V&& value) {
+    fields_.emplace_back(key, ojson(std::forward<V>(value)));
+    return *this;
+  }
+  // Absent optional fields are written as null, never left out.
+  template <class T>
+  ObjectBuilder& add(const char* key, const std::optional<T>& value) {
+    if (value) fields_.emplace_back(key, ojson(*value));
+    else fields_.emplace_back(key, ojson(nullptr));
+    return *this;
+  }
+
+  ojson done() { return ojson(std::move(fields_)); }
+
+ private:
+  ojson::object_t fields_;
+};
 
 }  // namespace
 
@@ -327,114 +348,138 @@ ScreenshotRequest decode<ScreenshotRequest>(const json& v) {
 }
 
 ojson toJson(const User& r) {
-  ojson pinned = nullptr;
-  if (r.pinnedProductIds) pinned = ojson(*r.pinnedProductIds);
-  return ojson{{"id", r.id},
-               {"name", r.name},
-               {"profilePicture", opt(r.profilePicture)},
-               {"pin", r.pin},
-               {"pinnedProductIds", std::move(pinned)}};
+  return ObjectBuilder(5)
+      .add("id", r.id)
+      .add("name", r.name)
+      .add("profilePicture", r.profilePicture)
+      .add("pin", r.pin)
+      .add("pinnedProductIds", r.pinnedProductIds)
+      .done();
 }
 
 ojson toJson(const Product& r) {
-  return ojson{{"id", r.id},
-               {"name", r.name},
-               {"price", r.price},
-               {"category", r.category},
-               {"brand", opt(r.brand)},
-               {"iconType", opt(r.iconType)},
-               {"selectedIcon", opt(r.selectedIcon)},
-               {"uploadedImage", opt(r.uploadedImage)},
-               {"stock", opt(r.stock)}};
+  return ObjectBuilder(9)
+      .add("id", r.id)
+      .add("name", r.name)
+      .add("price", r.price)
+      .add("category", r.category)
+      .add("brand", r.brand)
+      .add("iconType", r.iconType)
+      .add("selectedIcon", r.selectedIcon)
+      .add("uploadedImage", r.uploadedImage)
+      .add("stock", r.stock)
+      .done();
 }
 
 ojson toJson(const Category& r) {
-  return ojson{{"id", r.id}, {"name", r.name}, {"description", opt(r.description)}, {"icon", opt(r.icon)}};
+  return ObjectBuilder(4).add("id", r.id).add("name", r.name).add("description", r.description).add("icon", r.icon).done();
 }
 
 ojson toJson(const Table& r) {
-  return ojson{{"id", r.id}, {"name", r.name}, {"available", r.available}, {"currentOrderId", opt(r.currentOrderId)}};
+  return ObjectBuilder(4)
+      .add("id", r.id)
+      .add("name", r.name)
+      .add("available", r.available)
+      .add("currentOrderId", r.currentOrderId)
+      .done();
 }
 
 ojson toJson(const OrderItem& r) {
-  return ojson{{"id", r.id}, {"name", r.name}, {"price", r.price}, {"quantity", r.quantity}, {"category", opt(r.category)}};
+  return ObjectBuilder(5)
+      .add("id", r.id)
+      .add("name", r.name)
+      .add("price", r.price)
+      .add("quantity", r.quantity)
+      .add("category", r.category)
+      .done();
 }
 
 ojson toJson(const Order& r) {
-  return ojson{{"id", r.id},
-               {"date", r.date},
-               {"total", r.total},
-               {"change", r.change},
-               {"totalPaid", r.totalPaid},
-               {"itemCount", r.itemCount},
-               {"tableNumber", r.tableNumber},
-               {"paymentMethod", r.paymentMethod},
-               {"ticketPath", opt(r.ticketPath)},
-               {"status", r.status},
-               {"items", toJson(r.items)},
-               {"aeat", r.aeat ? ojson::parse(*r.aeat) : ojson(nullptr)},
-               {"version", opt(r.version)}};
+  return ObjectBuilder(13)
+      .add("id", r.id)
+      .add("date", r.date)
+      .add("total", r.total)
+      .add("change", r.change)
+      .add("totalPaid", r.totalPaid)
+      .add("itemCount", r.itemCount)
+      .add("tableNumber", r.tableNumber)
+      .add("paymentMethod", r.paymentMethod)
+      .add("ticketPath", r.ticketPath)
+      .add("status", r.status)
+      .add("items", toJson(r.items))
+      // Stored as compact JSON text of an object, checked when read.
+      .add("aeat", r.aeat ? ojson::parse(*r.aeat) : ojson(nullptr))
+      .add("version", r.version)
+      .done();
 }
 
 ojson toJson(const Customer& r) {
-  return ojson{{"id", r.id},
-               {"cifNif", r.cifNif},
-               {"nombreFiscal", r.nombreFiscal},
-               {"nombreComercial", r.nombreComercial},
-               {"direccion", r.direccion},
-               {"codigoPostal", r.codigoPostal},
-               {"poblacion", r.poblacion},
-               {"telefono", r.telefono},
-               {"email", r.email},
-               {"activo", r.activo},
-               {"createdAt", r.createdAt},
-               {"updatedAt", opt(r.updatedAt)}};
+  return ObjectBuilder(12)
+      .add("id", r.id)
+      .add("cifNif", r.cifNif)
+      .add("nombreFiscal", r.nombreFiscal)
+      .add("nombreComercial", r.nombreComercial)
+      .add("direccion", r.direccion)
+      .add("codigoPostal", r.codigoPostal)
+      .add("poblacion", r.poblacion)
+      .add("telefono", r.telefono)
+      .add("email", r.email)
+      .add("activo", r.activo)
+      .add("createdAt", r.createdAt)
+      .add("updatedAt", r.updatedAt)
+      .done();
 }
 
 ojson toJson(const InvoiceNumber& r) {
-  return ojson{{"series", r.series}, {"year", r.year}, {"number", r.number}};
+  return ObjectBuilder(3).add("series", r.series).add("year", r.year).add("number", r.number).done();
 }
 
 ojson toJson(const AuditLog& r) {
-  return ojson{{"id", r.id},
-               {"timestamp", r.timestamp},
-               {"date", r.date},
-               {"time", r.time},
-               {"userId", r.userId},
-               {"userName", r.userName},
-               {"operationType", r.operationType},
-               {"entityType", r.entityType},
-               {"entityId", opt(r.entityId)},
-               {"businessNif", r.businessNif},
-               {"operationDetails", opt(r.operationDetails)},
-               {"oldValues", opt(r.oldValues)},
-               {"newValues", opt(r.newValues)},
-               {"success", r.success},
-               {"errorCode", opt(r.errorCode)},
-               {"errorMessage", opt(r.errorMessage)},
-               {"ipAddress", opt(r.ipAddress)},
-               {"userAgent", opt(r.userAgent)},
-               {"sessionId", opt(r.sessionId)},
-               {"tableNumber", opt(r.tableNumber)},
-               {"orderId", opt(r.orderId)},
-               {"paymentMethod", opt(r.paymentMethod)},
-               {"createdAt", r.createdAt}};
+  return ObjectBuilder(23)
+      .add("id", r.id)
+      .add("timestamp", r.timestamp)
+      .add("date", r.date)
+      .add("time", r.time)
+      .add("userId", r.userId)
+      .add("userName", r.userName)
+      .add("operationType", r.operationType)
+      .add("entityType", r.entityType)
+      .add("entityId", r.entityId)
+      .add("businessNif", r.businessNif)
+      .add("operationDetails", r.operationDetails)
+      .add("oldValues", r.oldValues)
+      .add("newValues", r.newValues)
+      .add("success", r.success)
+      .add("errorCode", r.errorCode)
+      .add("errorMessage", r.errorMessage)
+      .add("ipAddress", r.ipAddress)
+      .add("userAgent", r.userAgent)
+      .add("sessionId", r.sessionId)
+      .add("tableNumber", r.tableNumber)
+      .add("orderId", r.orderId)
+      .add("paymentMethod", r.paymentMethod)
+      .add("createdAt", r.createdAt)
+      .done();
 }
 
 ojson toJson(const AuditLogExportResult& r) {
-  return ojson{{"format", formatName(r.format)},
-               {"recordCount", r.recordCount},
-               {"filePath", opt(r.filePath)},
-               {"content", r.content}};
+  return ObjectBuilder(4)
+      .add("format", formatName(r.format))
+      .add("recordCount", r.recordCount)
+      .add("filePath", r.filePath)
+      .add("content", r.content)
+      .done();
 }
 
 ojson toJson(const ExportData& r) {
-  return ojson{{"products", toJson(r.products)},
-               {"categories", toJson(r.categories)},
-               {"orders", toJson(r.orders)},
-               {"tables", toJson(r.tables)},
-               {"users", toJson(r.users)},
-               {"customers", toJson(r.customers)}};
+  return ObjectBuilder(6)
+      .add("products", toJson(r.products))
+      .add("categories", toJson(r.categories))
+      .add("orders", toJson(r.orders))
+      .add("tables", toJson(r.tables))
+      .add("users", toJson(r.users))
+      .add("customers", toJson(r.customers))
+      .done();
 }
 
 const char* formatName(AuditExportFormat f) { return f == AuditExportFormat::Csv ? "csv" : "json"; }

@@ -230,12 +230,44 @@ TEST(RecordsJson, ImportDataRequiresThreeListsAndAllowsNullTablesAndUsers) {
 }  // namespace
 }  // namespace tpv::store
 
-#include "store/json_text.h"
-
 namespace tpv::store {
 namespace {
 
-TEST(JsonText, MatchesTheTreeDumpForAwkwardValues) {
+// The bytes clients have always received for awkward values: record key
+// order, shortest round-trip doubles ("0.30000000000000004", "-0.0", "3.0",
+// "1e+21"), escapes only where JSON needs them, the stored AEAT object as is.
+TEST(RecordsJson, EncodingKeepsTheBytesClientsRead) {
+  const std::string kOrders =
+      R"([{"id":-9223372036854775808,"date":"tab\tnl\nquote\"back\\slash/ctl\u0001\u001f del)"
+      "\x7f"
+      R"( ñ € 🍺","total":0.30000000000000004,"change":-0.0,"totalPaid":3.0,"itemCount":2147483647,"tableNumbe)"
+      R"(r":-2147483648,"paymentMethod":"","ticketPath":"\b\f\r","status":"","items":[{"id":92233720368547758)"
+      R"(07,"name":"x","price":1e+21,"quantity":0,"category":null},{"id":2,"name":"y","price":1.5e-07,"quanti)"
+      R"(ty":1,"category":"z"}],"aeat":{"invoiceNumber":"VLM2026-000001","nested":{"a":[1,2.5,null]},"status")"
+      R"(:"accepted"},"version":7},{"id":0,"date":"","total":0.0,"change":0.0,"totalPaid":0.0,"itemCount":0,")"
+      R"(tableNumber":0,"paymentMethod":"","ticketPath":null,"status":"","items":[],"aeat":null,"version":nul)"
+      R"(l}])";
+  const std::string kExport =
+      R"({"products":[{"id":1,"name":"p","price":2.25,"category":"c","brand":"b","iconType":null,"selectedIco)"
+      R"(n":"s","uploadedImage":null,"stock":-3}],"categories":[{"id":1,"name":"c","description":null,"icon":)"
+      R"("i"}],"orders":[],"tables":[{"id":0,"name":"Barra","available":false,"currentOrderId":5}],"users":[{)"
+      R"("id":1,"name":"u","profilePicture":"pic","pin":"pin","pinnedProductIds":[-1,0,9223372036854775807]},)"
+      R"({"id":2,"name":"v","profilePicture":null,"pin":"pin","pinnedProductIds":[]}],"customers":[{"id":5,"c)"
+      R"(ifNif":"B1\"x","nombreFiscal":"Bar Ñ S.L.","nombreComercial":"","direccion":"Calle\n1","codigoPostal)"
+      R"(":"28001","poblacion":"Madrid","telefono":"","email":"a@b.es","activo":false,"createdAt":"2026-01-01)"
+      R"(T10:00:00.000Z","updatedAt":null},{"id":0,"cifNif":"","nombreFiscal":"","nombreComercial":"","direcc)"
+      R"(ion":"","codigoPostal":"","poblacion":"","telefono":"","email":"","activo":true,"createdAt":"","upda)"
+      R"(tedAt":null}]})";
+  const std::string kAudit =
+      R"([{"id":0,"timestamp":0,"date":"","time":"","userId":0,"userName":"","operationType":"","entityType":)"
+      R"("","entityId":"e","businessNif":"","operationDetails":null,"oldValues":null,"newValues":null,"succes)"
+      R"(s":false,"errorCode":null,"errorMessage":null,"ipAddress":null,"userAgent":null,"sessionId":null,"ta)"
+      R"(bleNumber":-1,"orderId":null,"paymentMethod":null,"createdAt":0},{"id":0,"timestamp":0,"date":"","ti)"
+      R"(me":"","userId":0,"userName":"","operationType":"","entityType":"","entityId":null,"businessNif":"",)"
+      R"("operationDetails":null,"oldValues":null,"newValues":null,"success":true,"errorCode":null,"errorMess)"
+      R"(age":null,"ipAddress":null,"userAgent":null,"sessionId":null,"tableNumber":null,"orderId":null,"paym)"
+      R"(entMethod":null,"createdAt":0}])";
+
   Order o;
   o.id = INT64_MIN;
   o.date = std::string("tab\tnl\nquote\"back\\slash/ctl\x01\x1f del\x7f ñ € 🍺");
@@ -250,12 +282,9 @@ TEST(JsonText, MatchesTheTreeDumpForAwkwardValues) {
   o.items.push_back({2, "y", 1.5e-7, 1, "z"});
   o.aeat = R"({"invoiceNumber":"VLM2026-000001","nested":{"a":[1,2.5,null]},"status":"accepted"})";
   o.version = 7;
-  std::vector<Order> orders{o, Order{}};
-  EXPECT_EQ(toJsonText(o), toJson(o).dump());
-  EXPECT_EQ(toJsonText(orders), toJson(orders).dump());
+  EXPECT_EQ(toJson(std::vector<Order>{o, Order{}}).dump(), kOrders);
 
   ExportData d;
-  d.orders = orders;
   d.products.push_back({1, "p", 2.25, "c", "b", std::nullopt, "s", std::nullopt, -3});
   d.categories.push_back({1, "c", std::nullopt, "i"});
   d.tables.push_back({0, "Barra", false, 5});
@@ -264,15 +293,14 @@ TEST(JsonText, MatchesTheTreeDumpForAwkwardValues) {
   d.customers.push_back({5, "B1\"x", "Bar Ñ S.L.", "", "Calle\n1", "28001", "Madrid", "", "a@b.es", false,
                          "2026-01-01T10:00:00.000Z", std::nullopt});
   d.customers.push_back(Customer{});
-  EXPECT_EQ(toJsonText(d), toJson(d).dump());
-  EXPECT_EQ(toJsonText(d.customers), toJson(d.customers).dump());
-  EXPECT_EQ(toJsonText(std::vector<User>{}), "[]");
+  EXPECT_EQ(toJson(d).dump(), kExport);
+  EXPECT_EQ(toJson(std::vector<User>{}).dump(), "[]");
 
   AuditLog l;
   l.entityId = "e";
   l.tableNumber = -1;
   l.success = false;
-  EXPECT_EQ(toJsonText(std::vector<AuditLog>{l, AuditLog{}}), toJson(std::vector<AuditLog>{l, AuditLog{}}).dump());
+  EXPECT_EQ(toJson(std::vector<AuditLog>{l, AuditLog{}}).dump(), kAudit);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// JSON form of the records: decoding from what the client sends (strict
-// about types and integer ranges, lenient about unknown keys) and encoding
-// with every key present and in the fixed record order.
+// JSON form of the records, the one encoding every transport sends:
+// decoding from what the client sends (strict about types and integer
+// ranges, lenient about unknown keys) and encoding with every key present
+// and in the fixed record order (hence ordered_json).
 #pragma once
 
 #include <cstdint>
@@ -62,9 +63,10 @@ nlohmann::ordered_json toJson(const ExportData& r);
 
 template <class T>
 nlohmann::ordered_json toJson(const std::vector<T>& list) {
-  auto out = nlohmann::ordered_json::array();
+  nlohmann::ordered_json::array_t out;
+  out.reserve(list.size());
   for (const auto& item : list) out.push_back(toJson(item));
-  return out;
+  return nlohmann::ordered_json(std::move(out));
 }
 
 const char* formatName(AuditExportFormat f);
