@@ -164,18 +164,9 @@ void HttpApi::routes() {
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // A foreign web page could reach loopback through the user's browser:
     // only our own host names and the terminal's origins get through.
-    const auto header = [&req](const char* name) -> std::optional<std::string> {
-      if (!req.has_header(name)) return std::nullopt;
-      return req.get_header_value(name);
-    };
-    const auto origin = header("Origin");
-    if (const auto refused = policy_->refusal(header("Host"), origin)) {
+    if (const auto refused = policy_->admit(req, res)) {
       reply(res, refused->status, envelopeError(refused->message));
       return httplib::Server::HandlerResponse::Handled;
-    }
-    if (origin) {
-      res.set_header("Access-Control-Allow-Origin", *origin);
-      res.set_header("Vary", "Origin");
     }
     if (req.method == "OPTIONS") {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");

@@ -299,18 +299,9 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
 
   // DNS rebinding: a foreign name that resolves to this machine still carries
   // its own name in Host; a foreign page carries its Origin.
-  const auto header = [&req](const char* name) -> std::optional<std::string> {
-    if (!req.has_header(name)) return std::nullopt;
-    return req.get_header_value(name);
-  };
-  const auto origin = header("Origin");
-  if (const auto refused = policy_->refusal(header("Host"), origin)) {
+  if (const auto refused = policy_->admit(req, res)) {
     sendError(res, refused->status, refused->message);
     return HR::Handled;
-  }
-  if (origin) {
-    res.set_header("Access-Control-Allow-Origin", *origin);
-    res.set_header("Vary", "Origin");
   }
 
   if (req.method == "OPTIONS") {

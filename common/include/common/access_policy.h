@@ -53,6 +53,24 @@ class AccessPolicy {
   // carries none (same-origin or not from a browser).
   std::optional<Refusal> refusal(std::optional<std::string_view> host, std::optional<std::string_view> origin) const;
 
+  // refusal() for an HTTP request (httplib's Request and Response, or any
+  // with the same has_header/get_header_value/set_header). When the request
+  // is let through with an Origin, the CORS answer headers are set.
+  template <class Request, class Response>
+  std::optional<Refusal> admit(const Request& req, Response& res) const {
+    const auto header = [&req](const char* name) -> std::optional<std::string> {
+      if (!req.has_header(name)) return std::nullopt;
+      return req.get_header_value(name);
+    };
+    const auto origin = header("Origin");
+    auto refused = refusal(header("Host"), origin);
+    if (!refused && origin) {
+      res.set_header("Access-Control-Allow-Origin", *origin);
+      res.set_header("Vary", "Origin");
+    }
+    return refused;
+  }
+
   // A write (see isWriteMethod) whose body is not declared JSON (415).
   static std::optional<Refusal> writeRefusal(std::string_view method, std::string_view contentType);
 
