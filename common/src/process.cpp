@@ -79,7 +79,28 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args, SpawnActions& actions) {
+// This process's environment with `changes` applied, as posix_spawn takes it.
+class Environment {
+ public:
+  explicit Environment(const std::map<std::string, std::string>& changes) {
+    if (changes.empty()) return;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (!changes.count(entry.substr(0, entry.find('=')))) entries_.push_back(std::move(entry));
+    }
+    for (const auto& [name, value] : changes) entries_.push_back(name + "=" + value);
+    for (auto& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.empty() ? environ : pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args, SpawnActions& actions,
+            const std::map<std::string, std::string>& environment = {}) {
   // The parent's sockets and files are none of the child's business.
   posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
   const std::string path = program.string();
@@ -89,7 +110,8 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
   argv.push_back(nullptr);
   SpawnAttributes attributes;
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  Environment env(environment);
+  const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.get());
   if (rc != 0) throw ProcessStartError(std::strerror(rc));
   return pid;
 }
@@ -101,14 +123,15 @@ void fillStatus(int status, ProcessResult& result) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& environment) {
   Pipe out;
   Pipe err;
   SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(actions.get(), err.write, STDERR_FILENO);
-  pid_ = spawn(program, args, actions);
+  pid_ = spawn(program, args, actions, environment);
   std::swap(out_, out.read);
   std::swap(err_, err.read);
 }
@@ -194,8 +217,8 @@ ProcessResult ChildProcess::wait(const ProcessLimits& limits,
 }
 
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const ProcessLimits& limits) {
-  ChildProcess child(program, args);
+                         const ProcessLimits& limits, const std::map<std::string, std::string>& environment) {
+  ChildProcess child(program, args, environment);
   return child.wait(limits);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ TEST(Process, ArgumentsReachTheProgramVerbatim) {
                                          "a b", "; touch owned", "$(id)", ""};
   const auto r = runProcess(kShell, args, {});
   EXPECT_EQ(r.stdoutText, "[a b][; touch owned][$(id)][]");
+}
+
+TEST(Process, EnvironmentChangesReachOnlyTheChild) {
+  ::setenv("TPV_PROCESS_TEST_KEPT", "heredada", 1);
+  ::setenv("TPV_PROCESS_TEST_REPLACED", "antes", 1);
+  const auto r = runProcess(kShell, {"-c", "echo \"$TPV_PROCESS_TEST_KEPT $TPV_PROCESS_TEST_REPLACED $TPV_PROCESS_TEST_NEW\""},
+                            {}, {{"TPV_PROCESS_TEST_REPLACED", "despues"}, {"TPV_PROCESS_TEST_NEW", "nueva"}});
+  EXPECT_EQ(r.stdoutText, "heredada despues nueva\n");
+  EXPECT_STREQ(::getenv("TPV_PROCESS_TEST_REPLACED"), "antes");
+  EXPECT_EQ(::getenv("TPV_PROCESS_TEST_NEW"), nullptr);
 }
 
 TEST(Process, AChildPastItsTimeLimitIsKilledAndReported) {

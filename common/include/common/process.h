@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -43,10 +44,12 @@ enum class OutputStream { Stdout, Stderr };
 
 class ChildProcess {
  public:
-  // Starts `program` with argv[0] = program and `args` after it. The child
-  // gets default handling of SIGPIPE, SIGINT and SIGTERM and no blocked
-  // signals, whatever the parent set up for itself.
-  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+  // Starts `program` with argv[0] = program and `args` after it, in this
+  // process's environment with `environment`'s variables set or replaced.
+  // The child gets default handling of SIGPIPE, SIGINT and SIGTERM and no
+  // blocked signals, whatever the parent set up for itself.
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment = {});
   // A child still running is killed and reaped.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -77,7 +80,7 @@ class ChildProcess {
 
 // Starts the program, waits for it within the limits, and returns what it did.
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const ProcessLimits& limits);
+                         const ProcessLimits& limits, const std::map<std::string, std::string>& environment = {});
 
 // Starts a program that is not waited for (it outlives this process).
 void startDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
