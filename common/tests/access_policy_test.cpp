@@ -101,7 +101,9 @@ TEST(AccessPolicy, EachRefusalHasOneStatus) {
     }
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, c.status);
-    if (*c.text) EXPECT_EQ(refused->message, c.text);
+    if (*c.text) {
+      EXPECT_EQ(refused->message, c.text);
+    }
   }
 
   EXPECT_FALSE(AccessPolicy::writeRefusal("GET", "text/plain"));
