@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "amounts.h"
-#include "nif.h"
+#include "bridge/nif.h"
 
 namespace aeat {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "registro.h"
+#include "bridge/registro.h"
 
 namespace aeat {
 

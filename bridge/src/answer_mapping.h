@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "consulta_answer.h"
-#include "record_book.h"
+#include "bridge/consulta_answer.h"
+#include "bridge/record_book.h"
 
 namespace aeat {
 

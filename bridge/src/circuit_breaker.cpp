@@ -1,4 +1,4 @@
-#include "circuit_breaker.h"
+#include "bridge/circuit_breaker.h"
 
 namespace aeat {
 

@@ -1,6 +1,6 @@
-#include "consulta_answer.h"
+#include "bridge/consulta_answer.h"
 
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 namespace aeat {
 

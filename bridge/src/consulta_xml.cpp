@@ -1,6 +1,6 @@
-#include "consulta_xml.h"
+#include "bridge/consulta_xml.h"
 
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 namespace aeat {
 

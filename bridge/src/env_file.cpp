@@ -1,9 +1,9 @@
-#include "env_file.h"
+#include "bridge/env_file.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "nif.h"
+#include "bridge/nif.h"
 
 namespace aeat {
 

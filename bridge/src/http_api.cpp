@@ -1,4 +1,4 @@
-#include "http_api.h"
+#include "bridge/http_api.h"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 #include "alta_request.h"
 #include "answer_mapping.h"
-#include "nif.h"
+#include "bridge/nif.h"
 #include "qr_link.h"
 
 namespace aeat {

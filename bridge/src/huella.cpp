@@ -1,10 +1,10 @@
-#include "huella.h"
+#include "bridge/huella.h"
 
 #include <openssl/evp.h>
 
 #include <stdexcept>
 
-#include "nif.h"
+#include "bridge/nif.h"
 
 namespace aeat {
 

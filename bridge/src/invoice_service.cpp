@@ -1,4 +1,4 @@
-#include "invoice_service.h"
+#include "bridge/invoice_service.h"
 
 #include <openssl/rand.h>
 
@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "amounts.h"
-#include "registro_xml.h"
+#include "bridge/registro_xml.h"
 #include "soap_answer.h"
 
 namespace aeat {

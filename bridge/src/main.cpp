@@ -3,14 +3,14 @@
 #include <iostream>
 #include <memory>
 
-#include "aeat_simulator.h"
+#include "aeat_simulator/aeat_simulator.h"
 #include "common/process.h"
 #include "common/shutdown_signals.h"
-#include "env_file.h"
-#include "http_api.h"
-#include "invoice_service.h"
-#include "options.h"
-#include "startup_checks.h"
+#include "bridge/env_file.h"
+#include "bridge/http_api.h"
+#include "bridge/invoice_service.h"
+#include "bridge/options.h"
+#include "bridge/startup_checks.h"
 
 using namespace aeat;
 

@@ -1,4 +1,4 @@
-#include "nif.h"
+#include "bridge/nif.h"
 
 #include <cctype>
 

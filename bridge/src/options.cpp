@@ -1,4 +1,4 @@
-#include "options.h"
+#include "bridge/options.h"
 
 #include <stdexcept>
 

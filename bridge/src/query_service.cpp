@@ -1,4 +1,4 @@
-#include "query_service.h"
+#include "bridge/query_service.h"
 
 #include <ctime>
 #include <iostream>

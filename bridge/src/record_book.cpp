@@ -1,4 +1,4 @@
-#include "record_book.h"
+#include "bridge/record_book.h"
 
 #include <sqlite3.h>
 

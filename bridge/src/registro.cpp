@@ -1,9 +1,9 @@
-#include "registro.h"
+#include "bridge/registro.h"
 
 #include <ctime>
 
 #include "amounts.h"
-#include "huella.h"
+#include "bridge/huella.h"
 
 namespace aeat {
 

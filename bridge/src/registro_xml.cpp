@@ -1,7 +1,7 @@
-#include "registro_xml.h"
+#include "bridge/registro_xml.h"
 
 #include "amounts.h"
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 namespace aeat {
 

@@ -1,4 +1,4 @@
-#include "schema_validator.h"
+#include "bridge/schema_validator.h"
 
 #include <libxml/catalog.h>
 #include <libxml/parser.h>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 namespace aeat {
 

@@ -1,6 +1,6 @@
 #include "soap_answer.h"
 
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 namespace aeat {
 

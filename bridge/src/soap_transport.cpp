@@ -1,4 +1,4 @@
-#include "soap_transport.h"
+#include "bridge/soap_transport.h"
 
 #include <curl/curl.h>
 

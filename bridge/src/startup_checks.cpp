@@ -1,4 +1,4 @@
-#include "startup_checks.h"
+#include "bridge/startup_checks.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>

@@ -1,4 +1,4 @@
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>

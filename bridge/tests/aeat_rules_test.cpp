@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "huella.h"
-#include "registro_xml.h"
+#include "bridge/huella.h"
+#include "bridge/registro_xml.h"
 #include "test_support.h"
 
 using namespace aeat;

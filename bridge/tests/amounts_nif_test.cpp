@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "amounts.h"
-#include "nif.h"
+#include "bridge/nif.h"
 #include "qr_link.h"
 
 using namespace aeat;

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "circuit_breaker.h"
+#include "bridge/circuit_breaker.h"
 
 using namespace aeat;
 using namespace std::chrono_literals;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "alta_request.h"
-#include "consulta_answer.h"
-#include "consulta_xml.h"
-#include "registro_xml.h"
+#include "bridge/consulta_answer.h"
+#include "bridge/consulta_xml.h"
+#include "bridge/registro_xml.h"
 #include "test_support.h"
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 using namespace aeat;
 using namespace std::chrono_literals;

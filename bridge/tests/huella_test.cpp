@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "amounts.h"
-#include "huella.h"
-#include "registro.h"
+#include "bridge/huella.h"
+#include "bridge/registro.h"
 
 using namespace aeat;
 

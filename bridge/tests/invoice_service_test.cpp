@@ -3,7 +3,7 @@
 #include <future>
 
 #include "alta_request.h"
-#include "registro_xml.h"
+#include "bridge/registro_xml.h"
 #include "test_support.h"
 
 using namespace aeat;

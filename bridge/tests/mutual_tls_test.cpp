@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "aeat_simulator.h"
+#include "aeat_simulator/aeat_simulator.h"
 #include "alta_request.h"
 #include "soap_answer.h"
 #include "test_support.h"

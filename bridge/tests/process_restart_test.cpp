@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "record_book.h"
+#include "bridge/record_book.h"
 #include "test_support.h"
 
 using namespace aeat;

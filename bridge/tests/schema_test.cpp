@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "aeat_simulator.h"
-#include "registro_xml.h"
-#include "schema_validator.h"
+#include "aeat_simulator/aeat_simulator.h"
+#include "bridge/registro_xml.h"
+#include "bridge/schema_validator.h"
 #include "test_support.h"
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 using namespace aeat;
 

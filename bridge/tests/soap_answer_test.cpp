@@ -4,10 +4,10 @@
 
 #include "alta_request.h"
 #include "answer_mapping.h"
-#include "invoice_service.h"
+#include "bridge/invoice_service.h"
 #include "soap_answer.h"
 #include "test_support.h"
-#include "xml_util.h"
+#include "bridge/xml_util.h"
 
 using namespace aeat;
 using nlohmann::json;

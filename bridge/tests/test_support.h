@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "aeat_simulator.h"
-#include "http_api.h"
-#include "invoice_service.h"
+#include "aeat_simulator/aeat_simulator.h"
+#include "bridge/http_api.h"
+#include "bridge/invoice_service.h"
 
 namespace aeat::test {
 

@@ -7,13 +7,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "../dispatcher.h"
-#include "../startup.h"
+#include "host/dispatcher.h"
+#include "host/startup.h"
 #include "common/process.h"
-#include "core/app_identity.h"
-#include "core/companions.h"
-#include "core/host_bridge.h"
-#include "core/options.h"
+#include "desktop/app_identity.h"
+#include "desktop/companions.h"
+#include "desktop/host_bridge.h"
+#include "desktop/options.h"
 #include "gtk/gresource_assets.h"
 #include "gtk/gtk_backend.h"
 

@@ -1,12 +1,12 @@
 // The command table: every command's name, thread and handler. Handlers
 // decode their arguments first (nothing reaches the store on a bad
 // argument), then run one store operation under the DbState lock.
-#include "dispatcher.h"
+#include "host/dispatcher.h"
 
 #include <array>
 #include <exception>
 
-#include "db_state.h"
+#include "host/db_state.h"
 #include "file_commands.h"
 #include "store/records_json.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base64.h"
-#include "db_state.h"
+#include "host/db_state.h"
 #include "common/utf8.h"
 
 namespace tpv::host {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db_state.h"
-#include "dispatcher.h"
+#include "host/db_state.h"
+#include "host/dispatcher.h"
 #include "store/records.h"
 
 namespace tpv::host {

@@ -1,10 +1,10 @@
-#include "startup.h"
+#include "host/startup.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
 
-#include "db_state.h"
+#include "host/db_state.h"
 #include "store/database.h"
 
 namespace tpv::host {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "db_state.h"
-#include "dispatcher.h"
+#include "host/db_state.h"
+#include "host/dispatcher.h"
 #include "test_support.h"
 
 namespace tpv::host {
@@ -187,7 +187,7 @@ TEST_F(DispatcherTest, TenConcurrentCreateOrdersKeepTheirOwnLines) {
 TEST_F(DispatcherTest, StoreErrorsPassTextAndUnexpectedFailurePoisons) {
   ok("create_order", {{"order", order(77, 1)}});
   state->withDatabase([](store::Database& db) {
-    return sqlite3_exec(db.handle(),
+    return sqlite3_exec(store::rawConnection(db),
                         "CREATE TRIGGER refuse BEFORE UPDATE ON orders BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
                         nullptr, nullptr, nullptr);
   });

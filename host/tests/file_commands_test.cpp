@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "db_state.h"
-#include "dispatcher.h"
+#include "host/db_state.h"
+#include "host/dispatcher.h"
 #include "test_support.h"
 
 namespace tpv::host {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "db_state.h"
-#include "dispatcher.h"
-#include "startup.h"
+#include "host/db_state.h"
+#include "host/dispatcher.h"
+#include "host/startup.h"
 #include "test_support.h"
 
 namespace tpv::host {

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "printer/cli.h"
 
 #include <optional>
 

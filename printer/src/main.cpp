@@ -2,7 +2,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "cli.h"
+#include "printer/cli.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a printer closing the connection is reported, not fatal

@@ -1,4 +1,4 @@
-#include "api_router.h"
+#include "server/api_router.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "bridge_forward.h"
+#include "server/bridge_forward.h"
 
 #include <charconv>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "api_router.h"
-#include "command_fn.h"
+#include "server/api_router.h"
+#include "server/command_fn.h"
 
 namespace tpv::server {
 

@@ -1,4 +1,4 @@
-#include "device_registry.h"
+#include "server/device_registry.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -8,8 +8,8 @@
 
 #include <httplib.h>
 
-#include "api_router.h"
-#include "device_registry.h"
+#include "server/api_router.h"
+#include "server/device_registry.h"
 
 namespace tpv::server {
 

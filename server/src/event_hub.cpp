@@ -1,4 +1,4 @@
-#include "event_hub.h"
+#include "server/event_hub.h"
 
 #include <charconv>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "lan_addresses.h"
+#include "server/lan_addresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

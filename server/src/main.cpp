@@ -10,9 +10,9 @@
 #include "common/shutdown_signals.h"
 #include "host/dispatcher.h"
 #include "host/startup.h"
-#include "lan_addresses.h"
-#include "server_options.h"
-#include "tpv_server.h"
+#include "server/lan_addresses.h"
+#include "server/server_options.h"
+#include "server/tpv_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "printer_routes.h"
+#include "server/printer_routes.h"
 
 #include <fstream>
 #include <optional>

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "api_router.h"
-#include "command_fn.h"
-#include "printer_routes.h"
+#include "server/api_router.h"
+#include "server/command_fn.h"
+#include "server/printer_routes.h"
 
 namespace tpv::server {
 

@@ -1,4 +1,4 @@
-#include "tpv_server.h"
+#include "server/tpv_server.h"
 
 #include <charconv>
 #include <chrono>

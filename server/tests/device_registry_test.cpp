@@ -1,5 +1,5 @@
 // Pairing codes, tokens kept as hashes, revocation and the device file.
-#include "device_registry.h"
+#include "server/device_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which writes announce which change, and the hub's ordering and backlog.
-#include "event_hub.h"
+#include "server/event_hub.h"
 
 #include <gtest/gtest.h>
 

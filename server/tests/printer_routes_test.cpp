@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "printer_routes.h"
+#include "server/printer_routes.h"
 #include "test_support.h"
 
 namespace tpv::server::test {

@@ -2,7 +2,7 @@
 // client's own routes, and no way out of the folder.
 #include <gtest/gtest.h>
 
-#include "static_files.h"
+#include "server/static_files.h"
 #include "test_support.h"
 
 namespace tpv::server::test {

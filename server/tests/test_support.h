@@ -11,8 +11,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "command_fn.h"
-#include "tpv_server.h"
+#include "server/command_fn.h"
+#include "server/tpv_server.h"
 #include <memory>
 #include <thread>
 

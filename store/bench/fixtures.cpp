@@ -36,7 +36,7 @@ void fillOrders(store::Database& db, int orders) {
 
 // One transaction, one prepared insert re-bound per row.
 void fillAudit(store::Database& db, int rows) {
-  sqlite3* h = db.handle();
+  sqlite3* h = store::rawConnection(db);
   // Filling the table first and building the indexes afterwards (by applying
   // the schema again) is much faster than updating eleven indexes per row.
   check(sqlite3_exec(h, "PRAGMA cache_size = -262144; BEGIN", nullptr, nullptr, nullptr), h);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "store/database.h"
+#include "internals.h"  // the raw connection and the audit query, for the tool comparisons
 
 namespace tpv::bench {
 

@@ -123,7 +123,7 @@ class Collector : public benchmark::ConsoleReporter {
 };
 
 std::string auditPlan(bool& tempBtree) {
-  auto* h = stores().audit->handle();
+  auto* h = store::rawConnection(*stores().audit);
   auto q = store::build_audit_query(auditFilter());
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(h, ("EXPLAIN QUERY PLAN " + q.sql).c_str(), -1, &st, nullptr);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/sqlite.h"
+#include "internals.h"
 #include "store/database.h"
 #include "store/records_json.h"
 

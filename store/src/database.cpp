@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/sqlite.h"
+#include "internals.h"
 #include "store/database.h"
 
 namespace tpv::store {

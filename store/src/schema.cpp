@@ -1,4 +1,4 @@
-#include "store/database.h"
+#include "internals.h"
 
 namespace tpv::store {
 

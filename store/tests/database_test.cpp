@@ -15,12 +15,12 @@ TEST_F(StoreTest, SchemaCreatesTablesIndexesAndEnablesForeignKeys) {
                             "customers", "invoice_counters"})
     EXPECT_EQ(count(table), 0) << table;
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db->handle(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'", -1,
+  sqlite3_prepare_v2(rawConnection(*db), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'", -1,
                      &st, nullptr);
   sqlite3_step(st);
   EXPECT_EQ(sqlite3_column_int(st, 0), 12);  // 11 audit indexes + order_items(order_id)
   sqlite3_finalize(st);
-  sqlite3_prepare_v2(db->handle(), "PRAGMA foreign_keys", -1, &st, nullptr);
+  sqlite3_prepare_v2(rawConnection(*db), "PRAGMA foreign_keys", -1, &st, nullptr);
   sqlite3_step(st);
   EXPECT_EQ(sqlite3_column_int(st, 0), 1);
   sqlite3_finalize(st);
@@ -60,7 +60,7 @@ TEST_F(StoreTest, UserPinnedProductsRoundTrip) {
   for (int i = 3; i < 7; ++i) EXPECT_FALSE(users[i].pinnedProductIds) << users[i].name;
 
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db->handle(), "SELECT pinned_product_ids FROM users WHERE id IN (1,2,3) ORDER BY id", -1, &st,
+  sqlite3_prepare_v2(rawConnection(*db), "SELECT pinned_product_ids FROM users WHERE id IN (1,2,3) ORDER BY id", -1, &st,
                      nullptr);
   sqlite3_step(st);
   EXPECT_EQ(sqlite3_column_type(st, 0), SQLITE_NULL);

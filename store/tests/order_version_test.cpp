@@ -215,7 +215,7 @@ TEST(StoreUpgrade, FirstReleaseFileGetsFiscalRecordAndVersionInPlace) {
   }
   {
     auto db = Database::open(path);
-    EXPECT_EQ(orderColumns(db->handle()),
+    EXPECT_EQ(orderColumns(rawConnection(*db)),
               (std::vector<std::string>{"id", "date", "total", "change", "total_paid", "item_count", "table_number",
                                         "payment_method", "ticket_path", "status", "aeat_json", "version"}));
     auto orders = db->get_orders();
@@ -240,7 +240,7 @@ TEST(StoreUpgrade, FirstReleaseFileGetsFiscalRecordAndVersionInPlace) {
   }
   // A second open changes nothing and keeps what was written.
   auto again = Database::open(path);
-  EXPECT_EQ(orderColumns(again->handle()).size(), 12u);
+  EXPECT_EQ(orderColumns(rawConnection(*again)).size(), 12u);
   auto orders = again->get_orders();
   EXPECT_EQ(orders[1].aeat, kInvoice);
   EXPECT_EQ(orders[1].version, 2);
@@ -275,7 +275,7 @@ TEST(StoreUpgrade, TwoConnectionsOpeningAnOldFileAtOnceBothSucceed) {
   tb.join();
   ASSERT_TRUE(a) << errorA;
   ASSERT_TRUE(b) << errorB;
-  EXPECT_EQ(orderColumns(a->handle()).size(), 12u);
+  EXPECT_EQ(orderColumns(rawConnection(*a)).size(), 12u);
   EXPECT_EQ(b->get_orders().size(), 2u);
 }
 

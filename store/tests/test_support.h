@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "store/database.h"
+#include "internals.h"  // the store's raw connection, for checks on the file
 
 namespace tpv::store::testing {
 
@@ -37,7 +37,7 @@ class StoreTest : public ::testing::Test {
   // Raw SQL for fixtures that another program could have written.
   void sql(const std::string& text) {
     char* err = nullptr;
-    int rc = sqlite3_exec(db->handle(), text.c_str(), nullptr, nullptr, &err);
+    int rc = sqlite3_exec(rawConnection(*db), text.c_str(), nullptr, nullptr, &err);
     std::string msg = err ? err : "";
     sqlite3_free(err);
     ASSERT_EQ(rc, SQLITE_OK) << msg;
@@ -45,7 +45,7 @@ class StoreTest : public ::testing::Test {
 
   std::int64_t count(const std::string& table) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db->handle(), ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(rawConnection(*db), ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr);
     sqlite3_step(st);
     auto n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);

@@ -1,4 +1,4 @@
-#include "assets.h"
+#include "desktop/assets.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "companions.h"
+#include "desktop/companions.h"
 
 #include "common/process.h"
 

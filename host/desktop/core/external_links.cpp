@@ -1,4 +1,4 @@
-#include "external_links.h"
+#include "desktop/external_links.h"
 
 #include <algorithm>
 #include <array>

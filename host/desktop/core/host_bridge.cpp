@@ -1,4 +1,4 @@
-#include "host_bridge.h"
+#include "desktop/host_bridge.h"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "../../dispatcher.h"
-#include "app_identity.h"
-#include "external_links.h"
-#include "update_check.h"
+#include "host/dispatcher.h"
+#include "desktop/app_identity.h"
+#include "desktop/external_links.h"
+#include "desktop/update_check.h"
 
 namespace tpv::desktop {
 
@@ -68,16 +68,16 @@ json exitJson(std::optional<int> code, std::optional<int> signal) {
   return json{{"code", code ? json(*code) : json(nullptr)}, {"signal", signal ? json(*signal) : json(nullptr)}};
 }
 
-std::vector<SubmenuSpec> parseMenus(const json& args) {
+std::vector<Submenu> parseMenus(const json& args) {
   if (!args.is_object() || !args.contains("menus") || !args["menus"].is_array()) {
     throw BadArgument("Argumento no válido para host_set_menu: \"menus\" debe ser una lista");
   }
-  std::vector<SubmenuSpec> menus;
+  std::vector<Submenu> menus;
   for (const auto& m : args["menus"]) {
     if (!m.is_object() || !m.contains("title") || !m["title"].is_string()) {
       throw BadArgument("Cada menú necesita un \"title\" de texto");
     }
-    SubmenuSpec sub{m["title"].get<std::string>(), {}};
+    Submenu sub{m["title"].get<std::string>(), {}};
     for (const auto& item : m.value("items", json::array())) {
       if (!item.is_object() || !item.contains("text") || !item["text"].is_string() || !item.contains("event") ||
           !item["event"].is_string()) {
@@ -107,8 +107,8 @@ HostBridge::HostBridge(PlatformBackend& backend, std::shared_ptr<tpv::host::Disp
 
 HostBridge::~HostBridge() { pool_.reset(); }
 
-std::vector<SubmenuSpec> HostBridge::defaultMenu() {
-  MenuItemSpec about{"about", "Acerca de TPV El Velmor", "open-about-dialog"};
+std::vector<Submenu> HostBridge::defaultMenu() {
+  MenuItem about{"about", "Acerca de TPV El Velmor", "open-about-dialog"};
   return {{"About", {about}}, {"Ayuda", {about}}};
 }
 

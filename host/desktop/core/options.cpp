@@ -1,4 +1,4 @@
-#include "options.h"
+#include "desktop/options.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "update_check.h"
+#include "desktop/update_check.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "desktop/worker_pool.h"
 
 namespace tpv::desktop {
 

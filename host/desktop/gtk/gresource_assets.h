@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../core/assets.h"
+#include "desktop/assets.h"
 
 namespace tpv::desktop {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "../core/app_identity.h"
-#include "../core/external_links.h"
-#include "../core/host_bridge.h"
+#include "desktop/app_identity.h"
+#include "desktop/external_links.h"
+#include "desktop/host_bridge.h"
 #include "bridge_script.h"
 
 namespace tpv::desktop {
@@ -136,7 +136,7 @@ void GtkBackend::emitToPage(const std::string& event, const json& payload) {
   webkit_web_view_evaluate_javascript(webView_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkBackend::setMenu(const std::vector<SubmenuSpec>& menus) {
+void GtkBackend::setMenu(const std::vector<Submenu>& menus) {
   if (menuBar_) gtk_widget_destroy(menuBar_);
   menuBar_ = gtk_menu_bar_new();
   for (const auto& sub : menus) {

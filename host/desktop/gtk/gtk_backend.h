@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "../core/assets.h"
-#include "../core/platform_backend.h"
+#include "desktop/assets.h"
+#include "desktop/platform_backend.h"
 
 namespace tpv::desktop {
 
@@ -39,7 +39,7 @@ class GtkBackend : public PlatformBackend {
 
   void runOnMainThread(std::function<void()> task) override;
   void emitToPage(const std::string& event, const nlohmann::json& payload) override;
-  void setMenu(const std::vector<SubmenuSpec>& menus) override;
+  void setMenu(const std::vector<Submenu>& menus) override;
   std::string openExternal(const std::string& uri) override;
   void quit(int exitCode) override;
 

@@ -3,10 +3,10 @@
 
 #include <map>
 
-#include "assets.h"
-#include "external_links.h"
-#include "options.h"
-#include "update_check.h"
+#include "desktop/assets.h"
+#include "desktop/external_links.h"
+#include "desktop/options.h"
+#include "desktop/update_check.h"
 
 using namespace tpv::desktop;
 

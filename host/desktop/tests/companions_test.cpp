@@ -10,7 +10,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "companions.h"
+#include "desktop/companions.h"
 
 namespace fs = std::filesystem;
 using namespace tpv::desktop;

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "dispatcher.h"
-#include "host_bridge.h"
-#include "startup.h"
+#include "host/dispatcher.h"
+#include "desktop/host_bridge.h"
+#include "host/startup.h"
 
 namespace fs = std::filesystem;
 using namespace tpv::desktop;
@@ -31,7 +31,7 @@ class FakeBackend : public PlatformBackend {
     cv_.notify_all();
   }
   void emitToPage(const std::string& event, const json& payload) override { events.push_back({event, payload}); }
-  void setMenu(const std::vector<SubmenuSpec>& m) override { menus = m; }
+  void setMenu(const std::vector<Submenu>& m) override { menus = m; }
   std::string openExternal(const std::string& uri) override {
     opened.push_back(uri);
     return {};
@@ -53,7 +53,7 @@ class FakeBackend : public PlatformBackend {
   }
 
   std::vector<std::pair<std::string, json>> events;
-  std::vector<SubmenuSpec> menus;
+  std::vector<Submenu> menus;
   std::vector<std::string> opened;
   std::optional<int> quitCode;
   std::thread::id mainThread = std::this_thread::get_id();

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "update_check.h"
+#include "desktop/update_check.h"
 
 using namespace tpv::desktop;
 

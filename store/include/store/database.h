@@ -19,6 +19,8 @@ struct sqlite3;
 
 namespace tpv::store {
 
+struct ConnectionAccess;
+
 // Every store failure; the SQLite wrapper's own error, so a failed statement
 // and a refused record are caught alike.
 using StoreError = common::DatabaseError;
@@ -97,10 +99,6 @@ class Database {
   ExportData export_data();
   void import_data(const ImportData& data);
 
-  // Raw connection, for tests and benchmarks that need to inspect the file.
-  // Callers must hold no other operation in flight.
-  sqlite3* handle() { return db_; }
-
  private:
   explicit Database(sqlite3* db) : db_(db) {}
 
@@ -125,26 +123,7 @@ class Database {
 
   sqlite3* db_;
   std::mutex mutex_;
+  friend struct ConnectionAccess;  // the store's internals (src/internals.h)
 };
-
-// The SELECT text and the bound values for an audit-log query.
-struct AuditQuery {
-  std::string sql;
-  struct Param {
-    std::optional<std::string> text;  // set for text parameters
-    std::int64_t integer = 0;         // used otherwise
-  };
-  std::vector<Param> params;
-};
-AuditQuery build_audit_query(const std::optional<AuditLogFilter>& filter);
-
-// CSV export of audit entries: header line then one line per entry, "\n" ends.
-std::string logs_to_csv(const std::vector<AuditLog>& logs);
-// Quotes a field holding a comma, quote or line feed; a field starting with
-// "=", "+", "-" or "@" gets a leading apostrophe so spreadsheets keep it as text.
-std::string escape_csv_field(const std::string& field);
-
-// The schema script applied at every open.
-extern const char* const kSchemaSql;
 
 }  // namespace tpv::store

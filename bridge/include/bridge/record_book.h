@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "registro.h"
+#include "bridge/registro.h"
 
 struct sqlite3;
 

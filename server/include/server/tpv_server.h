@@ -20,13 +20,13 @@
 #include <httplib.h>
 
 #include "common/access_policy.h"
-#include "api_router.h"
-#include "bridge_forward.h"
-#include "command_fn.h"
-#include "device_registry.h"
-#include "event_hub.h"
-#include "printer_routes.h"
-#include "static_files.h"
+#include "server/api_router.h"
+#include "server/bridge_forward.h"
+#include "server/command_fn.h"
+#include "server/device_registry.h"
+#include "server/event_hub.h"
+#include "server/printer_routes.h"
+#include "server/static_files.h"
 
 namespace tpv::server {
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "registro_xml.h"
+#include "bridge/registro_xml.h"
 
 namespace aeat {
 

@@ -11,15 +11,15 @@
 
 namespace tpv::desktop {
 
-struct MenuItemSpec {
+struct MenuItem {
   std::string id;
   std::string text;
   std::string event;  // application event emitted to the page when chosen
 };
 
-struct SubmenuSpec {
+struct Submenu {
   std::string title;
-  std::vector<MenuItemSpec> items;
+  std::vector<MenuItem> items;
 };
 
 class PlatformBackend {
@@ -33,7 +33,7 @@ class PlatformBackend {
   virtual void emitToPage(const std::string& event, const nlohmann::json& payload) = 0;
 
   // UI thread: replaces the window's menu bar.
-  virtual void setMenu(const std::vector<SubmenuSpec>& menus) = 0;
+  virtual void setMenu(const std::vector<Submenu>& menus) = 0;
 
   // UI thread: hands an already-validated address to the system's handler.
   // Returns an empty string on success, else the error text.

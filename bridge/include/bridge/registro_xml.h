@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "registro.h"
+#include "bridge/registro.h"
 
 namespace aeat {
 

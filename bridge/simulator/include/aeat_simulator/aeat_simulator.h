@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "schema_validator.h"
+#include "bridge/schema_validator.h"
 
 namespace httplib {
 class Server;

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "circuit_breaker.h"
-#include "consulta_answer.h"
-#include "record_book.h"
-#include "schema_validator.h"
-#include "soap_transport.h"
+#include "bridge/circuit_breaker.h"
+#include "bridge/consulta_answer.h"
+#include "bridge/record_book.h"
+#include "bridge/schema_validator.h"
+#include "bridge/soap_transport.h"
 
 namespace aeat {
 

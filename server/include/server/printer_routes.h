@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "api_router.h"
+#include "server/api_router.h"
 
 namespace tpv::server {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/access_policy.h"
-#include "invoice_service.h"
-#include "query_service.h"
+#include "bridge/invoice_service.h"
+#include "bridge/query_service.h"
 
 namespace httplib {
 class Server;

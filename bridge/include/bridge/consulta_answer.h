@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "consulta_xml.h"
+#include "bridge/consulta_xml.h"
 
 namespace aeat {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "api_router.h"
+#include "server/api_router.h"
 
 namespace tpv::server {
 

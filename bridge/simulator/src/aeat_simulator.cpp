@@ -1,4 +1,4 @@
-#include "aeat_simulator.h"
+#include "aeat_simulator/aeat_simulator.h"
 
 #include <httplib.h>
 #include <openssl/rand.h>
@@ -7,10 +7,10 @@
 #include <ctime>
 #include <optional>
 
-#include "huella.h"
-#include "nif.h"
-#include "registro.h"
-#include "xml_util.h"
+#include "bridge/huella.h"
+#include "bridge/nif.h"
+#include "bridge/registro.h"
+#include "bridge/xml_util.h"
 
 namespace aeat {
 

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companions.h"
-#include "platform_backend.h"
-#include "worker_pool.h"
+#include "desktop/companions.h"
+#include "desktop/platform_backend.h"
+#include "desktop/worker_pool.h"
 
 namespace tpv::host {
 class Dispatcher;
@@ -41,7 +41,7 @@ class HostBridge {
 
   // The default application menu: "About" and "Ayuda", each with
   // "Acerca de TPV El Velmor" emitting "open-about-dialog".
-  static std::vector<SubmenuSpec> defaultMenu();
+  static std::vector<Submenu> defaultMenu();
 
  private:
   bool invokeHostFacility(const std::string& command, const nlohmann::json& args, const ReplyFn& reply);

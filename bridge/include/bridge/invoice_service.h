@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "circuit_breaker.h"
-#include "record_book.h"
-#include "registro.h"
-#include "registro_xml.h"
-#include "schema_validator.h"
-#include "soap_transport.h"
+#include "bridge/circuit_breaker.h"
+#include "bridge/record_book.h"
+#include "bridge/registro.h"
+#include "bridge/registro_xml.h"
+#include "bridge/schema_validator.h"
+#include "bridge/soap_transport.h"
 
 namespace aeat {
 
