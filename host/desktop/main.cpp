@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       state, tpv::host::HostPaths{appDataDir, tpv::host::defaultDownloadsDir()});
   int status = 0;
   {
-    HostBridge bridge(backend, dispatcher, {appDataDir, common::executableDir(), 4});
+    HostBridge bridge(backend, dispatcher, {appDataDir, tpv::common::executableDir(), 4});
     status = backend.run(bridge);
   }
   curl_global_cleanup();
