@@ -128,9 +128,9 @@ const std::array kCommands{
     TPV_DELETE("delete_table", delete_table),
     // With a `window`, only that part of the orders (the history is read by parts at a year's scale).
     Command{"get_orders", W,
-            [](const Context& c) -> std::string {
+            [](const Context& c) -> ojson {
               auto window = c.optional("window", [](const json& v) { return store::decode<store::OrderWindow>(v); });
-              return store::toJsonText(
+              return store::toJson(
                   c.withDb([&](Database& db) { return window ? db.get_orders(*window) : db.get_orders(); }));
             }},
     TPV_WRITE("create_order", Order, "order", create_order),
