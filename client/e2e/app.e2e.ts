@@ -16,8 +16,12 @@ describe("client served by tpv-server", () => {
     await server?.stop();
   });
 
-  it("mounts in a fresh profile and creates the browser database with its five stores and four indexes", async () => {
+  it("mounts in a fresh profile and creates the browser database with its seven stores and eight indexes", async () => {
     const { context, page } = await freshPage(browser);
+    // The browser's own database is the storage here, not the server that serves the page.
+    await context.addInitScript(() => {
+      if (!localStorage.getItem("tpv-storage-mode")) localStorage.setItem("tpv-storage-mode", "indexeddb");
+    });
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     try {
@@ -41,9 +45,11 @@ describe("client served by tpv-server", () => {
           }),
       );
       expect(layout).toEqual({
-        version: 1,
+        version: 3,
         indexes: [
-          "categories", "orders", "orders.status", "orders.tableNumber", "products", "products.category", "tables", "users", "users.name",
+          "audit_logs", "audit_logs.operationType", "audit_logs.timestamp", "audit_logs.userId",
+          "categories", "customers", "customers.cifNif",
+          "orders", "orders.status", "orders.tableNumber", "products", "products.category", "tables", "users", "users.name",
         ],
       });
       expect(errors).toEqual([]);

@@ -13,7 +13,7 @@ async function api<T>(path: string, init?: RequestInit): Promise<T> {
 describe("fresh start", () => {
   it("shows the splash, then the users; Ramiro logs in with the keypad; the browser database is seeded", async () => {
     const logs: string[] = [];
-    const { context, page } = await openFresh(live.browser, live.server.origin, { logs, debug: true });
+    const { context, page } = await openFresh(live.browser, live.server.origin, { logs, debug: true, storageMode: "indexeddb" });
     try {
       await page.getByTestId("splash").waitFor({ timeout: 5000 });
       // The body stays hidden until the theme is ready, so the splash's text
