@@ -6,34 +6,12 @@
 import { readFileSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import type { AuditLog } from "../../src/core/types";
 import { useServerAndBrowser } from "../liveSuite";
+import { invoke, logout, openSettings, storedAudit } from "./settingsSession";
 import { productTile, tableButton } from "../pos/posSession";
 import { eventually, loginWithKeypad, openFresh, typeOnKeypad, userCard } from "../shell/shellSession";
 
 const live = useServerAndBrowser();
-
-async function invoke<T>(command: string, body: unknown): Promise<T> {
-  const res = await fetch(`${live.server.origin}/api/invoke/${command}`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${command} answered ${res.status}: ${await res.text()}`);
-  return (await res.json()) as T;
-}
-
-const storedAudit = () => invoke<AuditLog[]>("get_audit_logs", { filter: { limit: 1000 } });
-
-async function openSettings(page: Page, tab: string): Promise<void> {
-  await page.locator('[data-section="settings"]:visible').first().click();
-  await page.getByRole("tab", { name: tab }).click();
-}
-
-async function logout(page: Page): Promise<void> {
-  await page.getByRole("button", { name: "Cerrar Sesion" }).click();
-  await page.getByText("Selecciona tu usuario").waitFor({ timeout: 10000 });
-}
 
 /** One cash sale of one product at Mesa 3, without ticket. */
 async function sellOneCoffee(page: Page): Promise<void> {
@@ -97,7 +75,7 @@ describe("settings in mode http, as make run serves the client", () => {
       await page.getByText('Usuario "Marta" creado correctamente.').waitFor();
       await eventually(() => page.getByTestId("user-row-name").allInnerTexts()).toEqual(["Ramiro", "Celia", "Marta"]);
       // Stored in the server with the PIN hashed.
-      const users = await invoke<Array<{ id: number; name: string; pin: string }>>("get_users", {});
+      const users = await invoke<Array<{ id: number; name: string; pin: string }>>(live.server, "get_users", {});
       const marta = users.find((u) => u.name === "Marta")!;
       expect(marta.id).toBe(3);
       expect(marta.pin).toMatch(/^pbkdf2-sha256\$/);
@@ -111,7 +89,7 @@ describe("settings in mode http, as make run serves the client", () => {
       await sellOneCoffee(page);
 
       // Another terminal's entry whose details need CSV quoting.
-      await invoke("create_audit_log", {
+      await invoke(live.server, "create_audit_log", {
         request: {
           userId: 2, userName: "Celia", operationType: "order_create", entityType: "order", entityId: "77",
           businessNif: "B41872508", operationDetails: 'Mesa 3, "terraza"', success: true, tableNumber: 3, orderId: 77,
@@ -119,7 +97,7 @@ describe("settings in mode http, as make run serves the client", () => {
       });
 
       await openSettings(page, "Auditoría");
-      const stored = await storedAudit();
+      const stored = await storedAudit(live.server);
       await eventually(() => page.getByTestId("audit-row").count()).toBe(stored.length);
       // Exactly the stored entries (no demonstration ones), newest first.
       expect(await shownIds(page)).toEqual(stored.map((e) => e.id));
@@ -173,7 +151,7 @@ describe("settings in mode http, as make run serves the client", () => {
       await loginWithKeypad(page, "Celia", "5678");
       await openSettings(page, "General");
       expect(await page.getByTestId("storage-mode-current").innerText()).toBe("Base de datos externa HTTP");
-      const before = (await storedAudit()).filter((e) => e.operationType === "settings_change").length;
+      const before = (await storedAudit(live.server)).filter((e) => e.operationType === "settings_change").length;
 
       await page.getByTestId("storage-mode-select-trigger").click();
       await page.getByRole("option", { name: "IndexedDB" }).click();
@@ -190,7 +168,7 @@ describe("settings in mode http, as make run serves the client", () => {
       expect(await page.getByTestId("storage-mode-current").innerText()).toBe("Base de datos externa HTTP");
       expect(await page.getByTestId("storage-mode-select-trigger").innerText()).toBe("HTTP API");
       expect(await page.evaluate(() => localStorage.getItem("tpv-storage-mode"))).toBe("http");
-      expect((await storedAudit()).filter((e) => e.operationType === "settings_change").length).toBe(before);
+      expect((await storedAudit(live.server)).filter((e) => e.operationType === "settings_change").length).toBe(before);
       // Choosing the mode in use opens nothing.
       await page.getByTestId("storage-mode-select-trigger").click();
       await page.getByRole("option", { name: "HTTP API" }).click();
@@ -205,8 +183,8 @@ describe("settings in mode http, as make run serves the client", () => {
       expect(await page.getByText("Modo de almacenamiento cambiado").count()).toBeGreaterThan(0);
       expect(await page.getByTestId("storage-mode-current").innerText()).toBe("IndexedDB local (navegador)");
       expect(await page.evaluate(() => localStorage.getItem("tpv-storage-mode"))).toBe("indexeddb");
-      await eventually(async () => (await storedAudit()).filter((e) => e.operationType === "settings_change").length).toBe(before + 1);
-      const change = (await storedAudit()).find((e) => e.operationType === "settings_change")!;
+      await eventually(async () => (await storedAudit(live.server)).filter((e) => e.operationType === "settings_change").length).toBe(before + 1);
+      const change = (await storedAudit(live.server)).find((e) => e.operationType === "settings_change")!;
       expect([change.userName, change.operationDetails, change.oldValues, change.newValues]).toEqual(["Celia", "storageMode", '"http"', '"indexeddb"']);
 
       // "Ejecutar Asistente de Configuración" forgets that the setup was completed.
@@ -239,7 +217,7 @@ describe("settings in mode http, as make run serves the client", () => {
       await page.clock.fastForward(2_000);
       await page.getByText("Selecciona tu usuario").waitFor({ timeout: 5000 });
       expect(await page.getByTestId("main-layout").count()).toBe(0);
-      await eventually(async () => (await storedAudit()).filter((e) => e.operationType === "logout" && e.userName === "Celia").length).toBe(1);
+      await eventually(async () => (await storedAudit(live.server)).filter((e) => e.operationType === "logout" && e.userName === "Celia").length).toBe(1);
 
       // Kept across a restart.
       await page.reload();
@@ -255,7 +233,7 @@ describe("settings in mode http, as make run serves the client", () => {
 describe("settings in mode indexeddb", () => {
   it("keeps the same audit trail in the browser's database, read back after a reload", async () => {
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "indexeddb" });
-    const serverEntriesBefore = (await storedAudit()).length;
+    const serverEntriesBefore = (await storedAudit(live.server)).length;
     try {
       await loginWithKeypad(page, "Ramiro", "1234");
       await openSettings(page, "Usuarios");
@@ -278,7 +256,7 @@ describe("settings in mode indexeddb", () => {
       const users = await page.getByTestId("audit-row-user").allInnerTexts();
       expect(new Set(users)).toEqual(new Set(["Ramiro", "Marta"]));
       // Nothing went to the server's store.
-      expect((await storedAudit()).length).toBe(serverEntriesBefore);
+      expect((await storedAudit(live.server)).length).toBe(serverEntriesBefore);
     } finally {
       await context.close();
     }

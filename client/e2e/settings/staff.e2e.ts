@@ -4,36 +4,12 @@
  * the last user in "Usuarios" with their audit entries, and the controls that
  * are not offered yet.
  */
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import type { AuditLog } from "../../src/core/types";
 import { useServerAndBrowser } from "../liveSuite";
+import { logout, openSettings, storedAudit, storedUsers } from "./settingsSession";
 import { eventually, loginWithKeypad, openFresh, typeOnKeypad, userCard } from "../shell/shellSession";
 
 const live = useServerAndBrowser();
-
-async function invoke<T>(command: string, body: unknown): Promise<T> {
-  const res = await fetch(`${live.server.origin}/api/invoke/${command}`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${command} answered ${res.status}: ${await res.text()}`);
-  return (await res.json()) as T;
-}
-
-const storedAudit = () => invoke<AuditLog[]>("get_audit_logs", { filter: { limit: 1000 } });
-const storedUsers = () => invoke<Array<{ id: number; name: string; pin: string }>>("get_users", {});
-
-async function openSettings(page: Page, tab: string): Promise<void> {
-  await page.locator('[data-section="settings"]:visible').first().click();
-  await page.getByRole("tab", { name: tab }).click();
-}
-
-async function logout(page: Page): Promise<void> {
-  await page.getByRole("button", { name: "Cerrar Sesion" }).click();
-  await page.getByText("Selecciona tu usuario").waitFor({ timeout: 10000 });
-}
 
 /** Neither the digits nor the stored hash of a PIN. */
 const PIN_TRACE = /"pin"|pbkdf2|\b\d{4}\b(?=")/;
@@ -49,7 +25,7 @@ describe("staff settings in mode http", () => {
       const error = page.getByTestId("change-pin-error");
 
       // Each refusal leaves the dialog open with its reason; the stored PIN is untouched.
-      const before = (await storedUsers()).find((u) => u.name === "Celia")!.pin;
+      const before = (await storedUsers(live.server)).find((u) => u.name === "Celia")!.pin;
       const attempts: [string, string, string, string][] = [
         ["1111", "1357", "1357", "El PIN actual no es correcto."],
         ["5678", "13a7", "13a7", "El PIN debe tener exactamente 4 dígitos."],
@@ -64,7 +40,7 @@ describe("staff settings in mode http", () => {
         await eventually(() => error.innerText()).toBe(message);
         expect(await dialog.isVisible()).toBe(true);
       }
-      expect((await storedUsers()).find((u) => u.name === "Celia")!.pin).toBe(before);
+      expect((await storedUsers(live.server)).find((u) => u.name === "Celia")!.pin).toBe(before);
 
       await page.getByTestId("pin-current").fill("5678");
       await page.getByTestId("pin-next").fill("1357");
@@ -72,12 +48,12 @@ describe("staff settings in mode http", () => {
       await dialog.getByRole("button", { name: "Guardar" }).click();
       await page.getByText("Tu nuevo PIN ya está activo.").waitFor();
       expect(await page.getByTestId("change-pin-dialog").count()).toBe(0);
-      const after = (await storedUsers()).find((u) => u.name === "Celia")!.pin;
+      const after = (await storedUsers(live.server)).find((u) => u.name === "Celia")!.pin;
       expect(after).not.toBe(before);
       expect(after).toMatch(/^pbkdf2-sha256\$/);
 
       // Recorded as a change of the user, without any PIN in it.
-      const updates = (await storedAudit()).filter((e) => e.operationType === "user_update");
+      const updates = (await storedAudit(live.server)).filter((e) => e.operationType === "user_update");
       expect(updates.map((e) => [e.userName, e.entityType, e.entityId, e.operationDetails])).toEqual([["Celia", "user", "2", "PIN cambiado"]]);
       expect(`${updates[0]!.oldValues}${updates[0]!.newValues}`).not.toMatch(PIN_TRACE);
 
@@ -110,19 +86,19 @@ describe("staff settings in mode http", () => {
         await eventually(() => page.getByTestId("user-form-error").innerText()).toBe("El PIN debe tener exactamente 4 dígitos.");
         expect(await dialog.isVisible()).toBe(true);
       }
-      expect((await storedUsers()).map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
+      expect((await storedUsers(live.server)).map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
       await dialog.getByPlaceholder("****").fill("4321");
       await dialog.getByRole("button", { name: "Guardar" }).click();
       await page.getByText('Usuario "Lola" creado correctamente.').waitFor();
 
       // Renaming without a PIN keeps the stored one.
-      const lolaPin = (await storedUsers()).find((u) => u.name === "Lola")!.pin;
+      const lolaPin = (await storedUsers(live.server)).find((u) => u.name === "Lola")!.pin;
       await page.getByRole("button", { name: "Editar Lola" }).click();
       expect(await dialog.getByPlaceholder("****").inputValue()).toBe("");
       await dialog.getByPlaceholder("Nombre del usuario").fill("Lola Vidal");
       await dialog.getByRole("button", { name: "Guardar" }).click();
       await page.getByText('Usuario "Lola Vidal" actualizado correctamente.').waitFor();
-      expect((await storedUsers()).find((u) => u.id === 3)).toMatchObject({ name: "Lola Vidal", pin: lolaPin });
+      expect((await storedUsers(live.server)).find((u) => u.id === 3)).toMatchObject({ name: "Lola Vidal", pin: lolaPin });
 
       for (const name of ["Lola Vidal", "Celia"]) {
         await page.getByRole("button", { name: `Eliminar ${name}` }).click();
@@ -133,10 +109,10 @@ describe("staff settings in mode http", () => {
       await page.getByRole("button", { name: "Eliminar Ramiro" }).click();
       await page.getByText("No se puede eliminar el último usuario: sin usuarios nadie podría abrir el TPV.").waitFor();
       expect(await page.getByTestId("user-row-name").allInnerTexts()).toEqual(["Ramiro"]);
-      expect((await storedUsers()).map((u) => u.name)).toEqual(["Ramiro"]);
+      expect((await storedUsers(live.server)).map((u) => u.name)).toEqual(["Ramiro"]);
       expect(await page.getByTestId("main-layout").count()).toBe(1);
 
-      const userEntries = (await storedAudit())
+      const userEntries = (await storedAudit(live.server))
         .filter((e) => e.entityType === "user" && e.userName === "Ramiro")
         .reverse()
         .map((e) => [e.operationType, e.entityId, e.userName]);
@@ -146,10 +122,10 @@ describe("staff settings in mode http", () => {
         ["user_delete", "3", "Ramiro"],
         ["user_delete", "2", "Ramiro"],
       ]);
-      for (const e of (await storedAudit()).filter((x) => x.entityType === "user")) {
+      for (const e of (await storedAudit(live.server)).filter((x) => x.entityType === "user")) {
         expect(`${e.oldValues ?? ""}${e.newValues ?? ""}`).not.toMatch(PIN_TRACE);
       }
-      const rename = (await storedAudit()).find((e) => e.operationType === "user_update" && e.entityId === "3")!;
+      const rename = (await storedAudit(live.server)).find((e) => e.operationType === "user_update" && e.entityId === "3")!;
       expect([JSON.parse(rename.oldValues!).name, JSON.parse(rename.newValues!).name]).toEqual(["Lola", "Lola Vidal"]);
 
       // The viewer shows them with their labels.
