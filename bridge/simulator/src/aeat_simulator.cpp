@@ -133,6 +133,26 @@ std::optional<Refusal> validateAlta(xmlNode* alta, const std::string& obligadoNi
   return std::nullopt;
 }
 
+// Whatever the verdict, a received record is the one the issuer's next record
+// chains to: the chain moves on when the verdict is returned.
+struct ChainAdvance {
+  std::map<std::string, std::string>& last;
+  const std::string& emisor;
+  const std::string& huella;
+  ~ChainAdvance() { last[emisor] = huella; }
+};
+
+// AEAT's 4104: the record's issuer is not the one the header names (or the
+// header's NIF is not valid). Marks the verdict and says whether it did.
+template <class Verdict>
+bool refusedForUnknownIssuer(Verdict& v, const std::string& headerNif, bool headerOk) {
+  if (headerOk && isValidSpanishNif(v.emisor) && v.emisor == headerNif) return false;
+  v.estado = "Incorrecto";
+  v.codigo = "4104";
+  v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
+  return true;
+}
+
 }  // namespace
 
 AeatSimulator::AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio)
@@ -267,23 +287,12 @@ AeatSimulator::Verdict AeatSimulator::registrarAlta(xmlNode* alta, const std::st
             "Correcto", "", "", "", ""};
   v.subsanacion = childText(alta, "Subsanacion");
   v.rechazoPrevio = childText(alta, "RechazoPrevio");
-  if (!headerOk || !isValidSpanishNif(v.emisor) || v.emisor != headerNif) {
-    v.estado = "Incorrecto";
-    v.codigo = "4104";
-    v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
-    return v;
-  }
+  if (refusedForUnknownIssuer(v, headerNif, headerOk)) return v;
   const std::string key = v.emisor + "|" + v.serie + "|" + v.fecha;
   xmlNode* anterior = firstChild(firstChild(alta, "Encadenamiento"), "RegistroAnterior");
   const std::string previousHuella = childText(anterior, "Huella");
   const std::string huella = childText(alta, "Huella");
-  // Whatever the verdict, the record was received: the next one chains to it.
-  struct ChainAdvance {
-    std::map<std::string, std::string>& last;
-    const std::string& emisor;
-    const std::string& huella;
-    ~ChainAdvance() { last[emisor] = huella; }
-  } advance{lastHuella_, v.emisor, huella};
+  const ChainAdvance advance{lastHuella_, v.emisor, huella};
 
   auto found = registeredIndex_.find(key);
   // A correction (Subsanacion S) of a record AEAT holds replaces it; a
@@ -338,21 +347,11 @@ AeatSimulator::Verdict AeatSimulator::registrarAnulacion(xmlNode* anulacion, con
   Verdict v{childText(id, "IDEmisorFacturaAnulada"), childText(id, "NumSerieFacturaAnulada"),
             childText(id, "FechaExpedicionFacturaAnulada"), "Correcto", "", "", "", ""};
   v.tipoOperacion = "Anulacion";
-  if (!headerOk || !isValidSpanishNif(v.emisor) || v.emisor != headerNif) {
-    v.estado = "Incorrecto";
-    v.codigo = "4104";
-    v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
-    return v;
-  }
+  if (refusedForUnknownIssuer(v, headerNif, headerOk)) return v;
   xmlNode* anterior = firstChild(firstChild(anulacion, "Encadenamiento"), "RegistroAnterior");
   const std::string previousHuella = childText(anterior, "Huella");
   const std::string huella = childText(anulacion, "Huella");
-  struct ChainAdvance {
-    std::map<std::string, std::string>& last;
-    const std::string& emisor;
-    const std::string& huella;
-    ~ChainAdvance() { last[emisor] = huella; }
-  } advance{lastHuella_, v.emisor, huella};
+  const ChainAdvance advance{lastHuella_, v.emisor, huella};
 
   auto found = registeredIndex_.find(v.emisor + "|" + v.serie + "|" + v.fecha);
   if (found == registeredIndex_.end()) {
