@@ -403,6 +403,9 @@ TEST_F(HttpRulesTest, ForeignHostHeaderIsRefused) {
 
 TEST_F(HttpRulesTest, LogsOneLinePerRequestWithoutBodies) {
   ASSERT_TRUE(postJson("/api/users", R"({"id":1,"name":"Ana","pin":"secreto-1234"})"));
+  // A request's line is written after its answer has gone out, so the next
+  // request waits for it: otherwise the two lines may come in either order.
+  ASSERT_EQ(server_->waitForLogLines(1).size(), 1u);
   ASSERT_TRUE(cli_->Get("/api/nothing?token=abc"));
   const auto lines = server_->waitForLogLines(2);
   ASSERT_EQ(lines.size(), 2u);
