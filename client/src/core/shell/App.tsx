@@ -13,7 +13,7 @@ import { LoginScreen } from "../login/LoginScreen";
 import { listenForAbout, setupAppMenu } from "./appMenu";
 import { BottomNav } from "./BottomNav";
 import { installPrinting } from "../../pos/printing/installPrinting";
-import { activeSettingsFile, adoptStoredPrinterOptions } from "../../pos/printing/printerSettingsFile";
+import { rereadStoredPrinterOptions } from "../../pos/printing/printerSettingsFile";
 import { loadInitialData } from "./dataLoading";
 import { startLiveUpdates } from "./liveUpdates";
 import { DebugBadges } from "./DebugBadges";
@@ -79,7 +79,7 @@ export default function App() {
       .catch((error) => log.error("Data loading failed", String(error)))
       .then(() => {
         startLiveUpdates(store, {
-          readSettings: async () => void adoptStoredPrinterOptions(store, await activeSettingsFile().read()),
+          readSettings: async () => void (await rereadStoredPrinterOptions(store)),
         });
         return installPrinting(store);
       });

@@ -2,7 +2,7 @@ import { createRoot } from "solid-js";
 import { describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { memoryAdapter } from "../../../tests/helpers/memoryAdapter";
-import { adoptStoredPrinterOptions, printerSettingsSettled, startPrinterSettingsSync } from "../../pos/printing/printerSettingsFile";
+import { adoptStoredPrinterOptions, printerSettingsSettled, rereadStoredPrinterOptions, startPrinterSettingsSync } from "../../pos/printing/printerSettingsFile";
 import type { Customer } from "../types";
 
 const quiet = { info: vi.fn(), warn: vi.fn(), error: vi.fn(), debug: vi.fn() };
@@ -29,6 +29,38 @@ describe("printer options stored by another terminal", () => {
     await Promise.resolve();
     await printerSettingsSettled();
     expect(file.write).toHaveBeenCalledWith({ interface: "tcp://10.0.0.10", type: "epson" });
+  });
+});
+
+describe("printer options read again while they are being changed here", () => {
+  it("drop a reading older than the change, so the file ends with what was typed last", async () => {
+    const store = createRoot(() => createAppStore({ initialMode: "http", adapterForMode: () => memoryAdapter(), audit: vi.fn() }));
+    let stored: unknown = { interface: "tcp://10.0.0.1", type: "epson" };
+    let releaseRead: (value: unknown) => void = () => {};
+    const file = {
+      read: vi.fn(async () => stored),
+      write: vi.fn(async (config: unknown) => {
+        stored = config;
+        return "ok";
+      }),
+    };
+    await startPrinterSettingsSync(store, file, quiet as never);
+
+    // An announcement's reading starts while the file still holds the old address...
+    file.read.mockImplementationOnce(() => new Promise((resolve) => (releaseRead = resolve)));
+    const reading = rereadStoredPrinterOptions(store, file);
+    // ...the address is changed here, and the old reading arrives afterwards.
+    store.setThermalPrinterOptions({ interface: "tcp://10.0.0.2", type: "epson" });
+    releaseRead({ interface: "tcp://10.0.0.1", type: "epson" });
+    expect(await reading).toBe(false);
+    await printerSettingsSettled();
+    expect(store.state.thermalPrinterOptions).toMatchObject({ interface: "tcp://10.0.0.2" });
+    expect(stored).toMatchObject({ interface: "tcp://10.0.0.2" });
+
+    // Once nothing is being changed here, another terminal's options are taken.
+    stored = { interface: "tcp://10.0.0.3", type: "epson" };
+    expect(await rereadStoredPrinterOptions(store, file)).toBe(true);
+    expect(store.state.thermalPrinterOptions).toMatchObject({ interface: "tcp://10.0.0.3" });
   });
 });
 

@@ -54,6 +54,9 @@ export function storedPrinterOptions(value: unknown): Record<string, unknown> | 
 let pendingWrite: Promise<void> = Promise.resolve();
 /** The options as the file holds them (last read or written), so they are not written back. */
 let lastWritten: string | null = null;
+/** Changes made on this terminal so far, and writes of them not yet finished. */
+let localEdits = 0;
+let writesInFlight = 0;
 
 /**
  * Options another terminal stored (announced by the server): taken into the
@@ -67,6 +70,19 @@ export function adoptStoredPrinterOptions(store: PrinterSettingsStore, value: un
   if (JSON.stringify(store.state.thermalPrinterOptions ?? null) === text) return false;
   store.setThermalPrinterOptions(stored);
   return true;
+}
+
+/**
+ * Reads the stored options again (another terminal, or this one, announced a
+ * change) and takes them in. A reading that overlaps a change made here is
+ * older than that change and is dropped: the change's own write is announced
+ * in turn and read then.
+ */
+export async function rereadStoredPrinterOptions(store: PrinterSettingsStore, file: PrinterSettingsFile = activeSettingsFile()): Promise<boolean> {
+  const editsBefore = localEdits;
+  const value = await file.read();
+  if (localEdits !== editsBefore || writesInFlight > 0) return false;
+  return adoptStoredPrinterOptions(store, value);
 }
 
 /** Resolves once every write started so far has finished (successfully or not). */
@@ -115,8 +131,12 @@ export async function startPrinterSettingsSync(
         () => JSON.stringify(store.state.thermalPrinterOptions ?? null),
         (text) => {
           if (text === "null") return;
+          if (text !== lastWritten) localEdits += 1;
           wanted = text;
-          pendingWrite = pendingWrite.then(writeWanted);
+          writesInFlight += 1;
+          pendingWrite = pendingWrite.then(writeWanted).finally(() => {
+            writesInFlight -= 1;
+          });
         },
       ),
     );
