@@ -70,6 +70,12 @@ async function runConnectionTest(page: Page): Promise<string> {
   return dialog.getByTestId("connection-status").innerText();
 }
 
+/** Escape, then wait until the dialog is gone: while it closes, its focus trap would take the typing. */
+async function closeConnectionDialog(page: Page) {
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog", { name: "Estado de la Conexión" }).waitFor({ state: "hidden" });
+}
+
 describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", () => {
   it("stores the printer options, tests the connection both ways and keeps them across a restart", async () => {
     const page = await loggedIn("settings");
@@ -83,13 +89,13 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", 
       const status = page.getByTestId("connection-status");
       await runConnectionTest(page);
       await poll(() => status.innerText()).toBe("Conexión exitosa");
-      await page.keyboard.press("Escape");
+      await closeConnectionDialog(page);
 
       const closed = await freePort();
       await setInterface(page, `tcp://127.0.0.1:${closed}`);
       await runConnectionTest(page);
       await poll(() => status.innerText()).toBe("Error de conexión");
-      await page.keyboard.press("Escape");
+      await closeConnectionDialog(page);
 
       await setInterface(page, `tcp://127.0.0.1:${printer.port}`);
     } finally {
