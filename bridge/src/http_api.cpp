@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "alta_request.h"
+#include "common/exception_text.h"
 #include "answer_mapping.h"
 #include "bridge/nif.h"
 #include "qr_link.h"
@@ -186,13 +187,7 @@ void HttpApi::routes() {
   });
 
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "error desconocido";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
+    const std::string what = ::common::exceptionText(ep, "error desconocido");
     std::cerr << "[aeat-bridge] error interno: " << what << std::endl;
     reply(res, 500, envelopeError("Error interno del puente AEAT: " + what));
   });

@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "common/exception_text.h"
 #include "connections.h"
 #include "device_routes.h"
 #include "json_response.h"
@@ -186,14 +187,7 @@ void TpvServer::installHandlers() {
   }));
 
   http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "desconocido";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    sendError(res, 500, "Error interno del servidor: " + what);
+    sendError(res, 500, "Error interno del servidor: " + ::common::exceptionText(ep, "desconocido"));
   });
 
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { logRequest(req, res); });
