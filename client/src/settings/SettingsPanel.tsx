@@ -1,5 +1,5 @@
 /** "Ajustes": a column of section buttons on the left, the chosen section on the right. */
-import { createEffect, createSignal, For, onMount, Show } from "solid-js";
+import { createMemo, createSignal, For, on, onMount, Show } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import { refreshOnboardingState } from "../core/onboarding";
 import { getAppStore } from "../core/store/appStore";
@@ -10,10 +10,16 @@ import { reapplyStoredPreferences } from "./storedPreferences";
 const log = createScopedLogger("SettingsPanel");
 
 export function SettingsPanel(props: { openAbout?: boolean }) {
-  const [active, setActive] = createSignal(props.openAbout ? "about" : "general");
-  createEffect(() => {
-    if (props.openAbout) setActive("about");
-  });
+  // The section shown is the last one asked for: a tap on the column, or the menu's "about" request.
+  const [picked, setPicked] = createSignal({ value: props.openAbout ? "about" : "general" });
+  const active = createMemo(
+    on([() => !!props.openAbout, picked], ([about, pick], before, shown?: string) => {
+      if (about && !before?.[0]) return "about";
+      if (before && pick === before[1]) return shown ?? pick.value;
+      return pick.value;
+    }),
+  );
+  const setActive = (value: string) => setPicked({ value });
 
   onMount(() => {
     reapplyStoredPreferences(getAppStore());

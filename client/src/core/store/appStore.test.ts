@@ -58,7 +58,7 @@ describe("order engine", () => {
     expect(order.total).toBe(3);
     // Each write carries every change made so far.
     expect(adapter.updateOrder.mock.calls.map(([o]) => o.itemCount)).toEqual([1, 2]);
-    expect(store.state.selectedOrder?.total).toBe(3);
+    expect(store.selectedOrder()?.total).toBe(3);
   });
 
   it("the + of a line adds its unit price; a changed catalogue price leaves line and total at the price the line was added at", async () => {
@@ -103,7 +103,7 @@ describe("order engine", () => {
     expect(store.state.activeOrders).toHaveLength(1);
     expect(store.state.activeOrders[0]).toMatchObject({ id: barId, tableNumber: 3 });
     expect(store.state.selectedOrderId).toBe(barId);
-    expect(store.state.selectedOrder?.tableNumber).toBe(3);
+    expect(store.selectedOrder()?.tableNumber).toBe(3);
     expect(adapter.createOrder).toHaveBeenCalledTimes(1);
     expect(adapter.updateOrder).toHaveBeenLastCalledWith(expect.objectContaining({ id: barId, tableNumber: 3 }));
     const kinds = vi.mocked(audit).mock.calls.map((c) => c[1]);
@@ -168,10 +168,7 @@ describe("order engine", () => {
     const { store, adapter, audit } = makeStore();
     const id = await openTable(store, 6);
     await store.addToOrder(id, cana);
-    store.setPaymentMethod("pagar_luego");
-    store.setCashAmount("5");
-    store.setShowTicketDialog(true);
-    const selected = store.state.selectedOrder!;
+    const selected = store.selectedOrder()!;
     await store.handleCompleteOrder({ ...selected, paymentMethod: "pagar_luego", totalPaid: 5, change: 2, status: "unpaid" });
 
     // Pay later: nothing paid, no change, whatever the dialog passed.
@@ -181,9 +178,7 @@ describe("order engine", () => {
     expect(store.state.activeOrders).toEqual([]);
     expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);
     expect(store.state.selectedOrderId).toBeNull();
-    expect(store.state.paymentMethod).toBe("efectivo");
-    expect(store.state.cashAmount).toBe("");
-    expect(store.state.showTicketDialog).toBe(false);
+    expect(store.selectedOrder()).toBeNull();
     const last = vi.mocked(audit).mock.calls.slice(-2);
     expect(last.map((c) => [c[1], c[3]?.paymentMethod])).toEqual([
       ["order_complete", "pagar_luego"],
@@ -196,7 +191,7 @@ describe("order engine", () => {
     const { store, adapter, audit } = makeStore();
     const id = await openTable(store, 2);
     await store.addToOrder(id, cafe);
-    await store.handleCompleteOrder({ ...store.state.selectedOrder!, status: "paid", totalPaid: 1.5, change: 0 });
+    await store.handleCompleteOrder({ ...store.selectedOrder()!, status: "paid", totalPaid: 1.5, change: 0 });
     await store.closeOrder(id);
     expect(store.state.orderHistory).toEqual([]);
     expect(adapter.deleteOrder).not.toHaveBeenCalled();
@@ -212,10 +207,10 @@ describe("order engine", () => {
     const { store, adapter } = makeStore();
     const id = await openTable(store, 8);
     const seen: [number | null, number | undefined][] = [];
-    createRoot(() => createEffect(() => seen.push([store.state.selectedOrderId, store.state.selectedOrder?.id])));
+    createRoot(() => createEffect(() => seen.push([store.state.selectedOrderId, store.selectedOrder()?.id])));
     await store.closeOrder(id);
     expect(adapter.deleteOrder).toHaveBeenCalledWith(expect.objectContaining({ id }));
-    expect(store.state.selectedOrder).toBeNull();
+    expect(store.selectedOrder()).toBeNull();
     // No reader ever sees an id without its order (one change).
     expect(seen.every(([sid, oid]) => (sid === null ? oid === undefined : sid === oid))).toBe(true);
   });
@@ -410,7 +405,7 @@ describe("confirmed order writes", () => {
     await store.addToOrder(id, cana);
     vi.mocked(audit).mockClear();
     adapter.updateOrder.mockImplementationOnce(failedWrite);
-    const order = { ...store.state.selectedOrder!, paymentMethod: "efectivo", totalPaid: 5, change: 2, status: "paid" };
+    const order = { ...store.selectedOrder()!, paymentMethod: "efectivo", totalPaid: 5, change: 2, status: "paid" };
     expect(await store.handleCompleteOrder(order)).toMatchObject({ ok: false, error: { message: "disk full" } });
     expect(store.state.activeOrders.map((o) => o.id)).toEqual([id]);
     expect(store.state.selectedOrderId).toBe(id);
@@ -426,7 +421,7 @@ describe("confirmed order writes", () => {
     await store.addToOrder(id, cana);
     const aeat = { invoiceSent: false, invoiceNumber: "VLM2024-000001", tipoFactura: "F1", customer: { id: 5, cifNif: "A58818501", nombreFiscal: "Giralda S.A." } };
     store.setCompletionHooks({ prepare: async (o) => ({ ...o, aeat }) });
-    const order = { ...store.state.selectedOrder!, paymentMethod: "tarjeta", totalPaid: 0, change: 0, status: "paid" };
+    const order = { ...store.selectedOrder()!, paymentMethod: "tarjeta", totalPaid: 0, change: 0, status: "paid" };
     expect(await store.handleCompleteOrder(order)).toMatchObject({ ok: true });
     expect(adapter.orders.get(id)).toMatchObject({ status: "paid", aeat });
     expect(store.state.orderHistory.find((o) => o.id === id)!.aeat).toEqual(aeat);
@@ -438,7 +433,7 @@ describe("confirmed order writes", () => {
     await store.addToOrder(id, cana);
     vi.mocked(audit).mockClear();
     const writesBefore = adapter.updateOrder.mock.calls.length;
-    const paid = { ...store.state.selectedOrder!, paymentMethod: "tarjeta", totalPaid: 0, change: 0, status: "paid" };
+    const paid = { ...store.selectedOrder()!, paymentMethod: "tarjeta", totalPaid: 0, change: 0, status: "paid" };
     const later = { ...paid, paymentMethod: "efectivo", totalPaid: 0 };
     const [first, second] = await Promise.all([store.handleCompleteOrder(paid), store.handleCompleteOrder(later)]);
     expect(first.ok).toBe(true);
@@ -463,7 +458,7 @@ describe("confirmed order writes", () => {
     const { store, adapter } = makeStore();
     const id = await openTable(store, 3);
     await store.addToOrder(id, cana);
-    const result = await store.handleCompleteOrder({ ...store.state.selectedOrder!, paymentMethod: method, totalPaid: cash, change: 99 });
+    const result = await store.handleCompleteOrder({ ...store.selectedOrder()!, paymentMethod: method, totalPaid: cash, change: 99 });
     expect(result).toMatchObject(outcome);
     if (stored) expect(adapter.orders.get(id)).toMatchObject({ paymentMethod: method, ...stored });
     else expect(adapter.orders.get(id)).toMatchObject({ status: "inProgress" });
@@ -508,7 +503,7 @@ describe("sync queue in storage mode http", () => {
       expect(opened).toMatchObject({ ok: true, value: { queued: true } });
       const id = store.state.selectedOrderId!;
       await store.addToOrder(id, cana);
-      const completed = await store.handleCompleteOrder({ ...store.state.selectedOrder!, paymentMethod: "efectivo", totalPaid: 5 });
+      const completed = await store.handleCompleteOrder({ ...store.selectedOrder()!, paymentMethod: "efectivo", totalPaid: 5 });
       expect(completed).toMatchObject({ ok: true, value: { queued: true } });
       expect(store.pendingWrites()).toBe(3);
       expect(store.state.orderHistory.map((o) => o.id)).toEqual([id]);

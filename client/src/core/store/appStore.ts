@@ -6,7 +6,7 @@
  * safely queued); product taps change the state at once and report a failed
  * write so the screen can say so.
  */
-import { batch, createRoot, createSignal } from "solid-js";
+import { batch, createMemo, createRoot, createSignal } from "solid-js";
 import { createStore, produce, reconcile, unwrap, type SetStoreFunction } from "solid-js/store";
 import { recordAudit, type AuditDetails, type AuditEntityType, type AuditOperationType } from "../../audit/auditService";
 import { readBusinessNif, type AuditContext } from "../../audit/auditContext";
@@ -30,7 +30,6 @@ export interface AppState {
   users: User[];
   selectedUser: User | null;
   selectedOrderId: number | null;
-  selectedOrder: Order | null;
   thermalPrinterOptions: ThermalPrinterOptionsLike | null;
   tables: Table[];
   categories: Category[];
@@ -42,10 +41,6 @@ export interface AppState {
   isBackendConnected: boolean;
   orderHistory: Order[];
   activeOrders: Order[];
-  paymentMethod: string;
-  cashAmount: string;
-  showTicketDialog: boolean;
-  recentProducts: Product[];
   touchOptimizationsEnabled: boolean;
   autoOpenCashDrawer: boolean;
   taxRate: number;
@@ -117,7 +112,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
     users: [],
     selectedUser: null,
     selectedOrderId: null,
-    selectedOrder: null,
     thermalPrinterOptions: null,
     tables: [],
     categories: [],
@@ -129,10 +123,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
     isBackendConnected: false,
     orderHistory: [],
     activeOrders: [],
-    paymentMethod: "efectivo",
-    cashAmount: "",
-    showTicketDialog: false,
-    recentProducts: [],
     touchOptimizationsEnabled: false,
     autoOpenCashDrawer: readFlag(PREFERENCE_KEYS.autoOpenCashDrawer, false),
     taxRate: readNumber(PREFERENCE_KEYS.taxRate, 21),
@@ -146,6 +136,12 @@ export function createAppStore(options: AppStoreOptions = {}) {
   const memoryOnlyCustomers = new Set<number>();
 
   const findActive = (orderId: number) => state.activeOrders.find((o) => o.id === orderId);
+
+  /** The open order the till works on: the active order with the selected id, if it is still open. */
+  const selectedOrder = createMemo<Order | null>(() => {
+    const id = state.selectedOrderId;
+    return id === null ? null : (findActive(id) ?? null);
+  });
 
   // ---- confirmed order writes and the sync queue ------------------------------
 
@@ -303,10 +299,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     batch(() => {
       setState("activeOrders", (list) => list.filter((o) => o.id !== current.id));
       if (!state.orderHistory.some((o) => o.id === current.id)) setState("orderHistory", state.orderHistory.length, current);
-      if (state.selectedOrderId === current.id) {
-        setState("selectedOrderId", null);
-        replaceField("selectedOrder", null);
-      }
+      if (state.selectedOrderId === current.id) setState("selectedOrderId", null);
     });
   }
 
@@ -374,10 +367,10 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   /**
    * Puts a different object in a field. Solid merges an object into the one it
-   * replaces, which would overwrite the previous order (still in activeOrders)
-   * with the new one's fields; clearing first makes it a true replacement.
+   * replaces, which would overwrite the previous object (still held by its
+   * owner) with the new one's fields; clearing first makes it a true replacement.
    */
-  function replaceField<K extends "selectedOrder" | "selectedUser" | "thermalPrinterOptions">(key: K, value: AppState[K]) {
+  function replaceField<K extends "selectedUser" | "thermalPrinterOptions">(key: K, value: AppState[K]) {
     batch(() => {
       (setState as (k: K, v: null) => void)(key, null);
       if (value !== null) (setState as (k: K, v: AppState[K]) => void)(key, value);
@@ -393,12 +386,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   const setters = {
     setUsers: (users: readonly User[]) => setState("users", [...users]),
-    setSelectedOrder: (order: Order | null) => replaceField("selectedOrder", order),
-    setSelectedOrderId: (orderId: number | null) =>
-      batch(() => {
-        setState("selectedOrderId", orderId);
-        replaceField("selectedOrder", orderId === null ? null : (findActive(orderId) ?? null));
-      }),
+    setSelectedOrderId: (orderId: number | null) => setState("selectedOrderId", orderId),
     setThermalPrinterOptions: (options: ThermalPrinterOptionsLike | null) => replaceField("thermalPrinterOptions", options),
     setTables: (tables: readonly Table[]) => setState("tables", [...tables]),
     setCategories: (categories: readonly Category[]) => setState("categories", [...categories]),
@@ -418,10 +406,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
       setState("customers", reconcile([...kept, ...memoryOnly.map((c) => ({ ...c }))]));
     },
     setOrderHistory: (orders: readonly Order[]) => setState("orderHistory", [...orders]),
-    setRecentProducts: (products: readonly Product[]) => setState("recentProducts", [...products]),
-    setPaymentMethod: (method: string) => setState("paymentMethod", method),
-    setCashAmount: (amount: string) => setState("cashAmount", amount),
-    setShowTicketDialog: (open: boolean) => setState("showTicketDialog", open),
     setBackendConnected: (connected: boolean) => setState("isBackendConnected", connected),
     setUseStockImages(enabled: boolean) {
       setState("useStockImages", enabled);
@@ -514,7 +498,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
       batch(() => {
         setState("activeOrders", (o) => o.id === moved.id, moved);
         setState("selectedOrderId", moved.id);
-        replaceField("selectedOrder", findActive(moved.id) ?? null);
       });
       auditWithContext("table_assign", "table", { entityId: tableId, tableNumber: tableId, orderId: moved.id });
       return written;
@@ -531,7 +514,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
     batch(() => {
       setState("activeOrders", state.activeOrders.length, order);
       setState("selectedOrderId", order.id);
-      replaceField("selectedOrder", findActive(order.id) ?? null);
     });
     auditWithContext("order_create", "order", { entityId: order.id, newValues: order, orderId: order.id, tableNumber: tableId });
     auditWithContext("table_assign", "table", { entityId: tableId, tableNumber: tableId, orderId: order.id });
@@ -658,9 +640,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
       batch(() => {
         setState("orderHistory", state.orderHistory.length, completed);
         setState("activeOrders", (list) => list.filter((o) => o.id !== completed.id));
-        setState("paymentMethod", "efectivo");
-        setState("cashAmount", "");
-        setState("showTicketDialog", false);
         if (state.selectedOrderId === completed.id) setState("selectedOrderId", null);
       });
       completionHooks.completed?.(snapshot(completed));
@@ -701,10 +680,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     batch(() => {
       setState("activeOrders", (list) => list.filter((o) => o.id !== orderId));
       setState("orderHistory", (list) => list.filter((o) => o.id !== orderId));
-      if (state.selectedOrderId === orderId) {
-        setState("selectedOrderId", null);
-        replaceField("selectedOrder", null);
-      }
+      if (state.selectedOrderId === orderId) setState("selectedOrderId", null);
     });
     auditWithContext("order_cancel", "order", { entityId: orderId, operationDetails: "Order closed", orderId });
     return written;
@@ -734,10 +710,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
         ? state.orderHistory.filter((o) => o.status === "paid" && o.date < keepBefore && !byId.has(o.id)).map((o) => unwrap(o))
         : [];
       setState("orderHistory", [...done, ...older]);
-      if (state.selectedOrderId !== null && !open.some((o) => o.id === state.selectedOrderId)) {
-        setState("selectedOrderId", null);
-        replaceField("selectedOrder", null);
-      }
+      if (state.selectedOrderId !== null && !open.some((o) => o.id === state.selectedOrderId)) setState("selectedOrderId", null);
     });
   }
 
@@ -754,8 +727,6 @@ export function createAppStore(options: AppStoreOptions = {}) {
       if (mine) byId.set(id, snapshot(mine));
     }
     loadOrders([...byId.values()], keepBefore);
-    const selected = state.selectedOrderId;
-    if (selected !== null && findActive(selected)) replaceField("selectedOrder", findActive(selected) ?? null);
   }
 
   // ---- catalogue -----------------------------------------------------------
@@ -856,6 +827,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   return {
     state,
+    selectedOrder,
     get storageAdapter(): StorageAdapter {
       return adapter();
     },

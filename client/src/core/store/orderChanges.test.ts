@@ -144,7 +144,7 @@ describe("two terminals writing the same table", () => {
     await counter.store.addToOrder(id, cana);
     const loaded = await tablet.adapter.getOrders();
     tablet.store.loadOrders(loaded.ok ? loaded.value : []);
-    const charged = await counter.store.handleCompleteOrder({ ...counter.store.state.selectedOrder!, paymentMethod: "tarjeta", totalPaid: 0 });
+    const charged = await counter.store.handleCompleteOrder({ ...counter.store.selectedOrder()!, paymentMethod: "tarjeta", totalPaid: 0 });
     expect(charged.ok).toBe(true);
     const late = await tablet.store.addToOrder(id, cafe);
     expect(late).toMatchObject({ ok: false, error: { message: ALREADY_COMPLETED } });
@@ -202,7 +202,7 @@ describe("orders read again after another terminal's change", () => {
     await counter.store.addToOrder(id, cafe);
     await counter.store.handleTableChange(6);
     await read();
-    expect(tablet.store.state.selectedOrder?.items.map((l) => l.id)).toEqual([cana.id, cafe.id]);
+    expect(tablet.store.selectedOrder()?.items.map((l) => l.id)).toEqual([cana.id, cafe.id]);
     expect(tablet.store.state.activeOrders.map((o) => o.tableNumber).sort()).toEqual([4, 6]);
     await counter.store.handleCompleteOrder({ ...counter.store.state.activeOrders.find((o) => o.id === id)!, paymentMethod: "tarjeta", totalPaid: 0 });
     await read();

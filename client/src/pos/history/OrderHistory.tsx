@@ -86,9 +86,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
   const [filter, setFilter] = createSignal<StatusFilter>("all");
   const [detailsOpen, setDetailsOpen] = createSignal(false);
   const [paymentOpen, setPaymentOpen] = createSignal(false);
-  const [paymentMethod, setPaymentMethod] = createSignal("efectivo");
-  const [cashAmount, setCashAmount] = createSignal("");
-  const [ticketQuestionOpen, setTicketQuestionOpen] = createSignal(false);
+  const [shownId, setShownId] = createSignal<number | null>(null);
   const [reprintQuestionOpen, setReprintQuestionOpen] = createSignal(false);
   const [settling, setSettling] = createSignal(false);
 
@@ -101,7 +99,12 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
     return measured("tpv:history-list", () => listOrders(history, active, filter(), sort()));
   });
 
-  const selected = () => state.selectedOrder;
+  /** The order in the details dialog, as the store holds it now (a settlement or an invoice shows at once). */
+  const selected = createMemo(() => {
+    const id = shownId();
+    if (id === null) return null;
+    return state.orderHistory.find((o) => o.id === id) ?? state.activeOrders.find((o) => o.id === id) ?? null;
+  });
   const mobile = () => viewport.isMobile();
 
   let scrollBox: HTMLDivElement | undefined;
@@ -121,7 +124,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
   }
 
   function openDetails(order: Order) {
-    store.setSelectedOrder({ ...order, items: order.items.map((l) => ({ ...l })) });
+    setShownId(order.id);
     setDetailsOpen(true);
   }
 
@@ -136,12 +139,10 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
       notify({ title: "Error al registrar el pago", description: "No se pudo guardar el pago. Intentelo de nuevo.", variant: "destructive" });
       return;
     }
-    store.setSelectedOrder(result.value);
     notify({ title: "Payment Confirmed", description: `Payment confirmed for order: ${completed.id}` });
   }
 
   async function afterSettlementAnswer(print: boolean, completed: CompletedOrder) {
-    setTicketQuestionOpen(false);
     setPaymentOpen(false);
     setDetailsOpen(false);
     if (print) {
@@ -184,10 +185,8 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
   async function emitInvoice() {
     const shown = selected();
     if (!shown) return;
-    // The history's copy carries the latest fiscal record (a retry keeps its number).
-    const order = (state.orderHistory.find((o) => o.id === shown.id) as Order | undefined) ?? shown;
-    const result = await fiscal().emitInvoice(order);
-    if (result.success && result.order) store.setSelectedOrder(result.order);
+    // The shown order is the history's copy: it carries the latest fiscal record (a retry keeps its number).
+    await fiscal().emitInvoice(shown as Order);
   }
 
   const sortArrow = (key: HistorySortKey) => (
@@ -474,18 +473,12 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
 
       <TicketQuestionDialog open={reprintQuestionOpen()} onDismiss={() => setReprintQuestionOpen(false)} onAnswer={answerReprint} />
 
-      <Show when={paymentOpen() || ticketQuestionOpen()}>
+      <Show when={paymentOpen()}>
         <PaymentModal
           isPaymentModalOpen={paymentOpen()}
           setIsPaymentModalOpen={setPaymentOpen}
-          cashAmount={cashAmount()}
-          setCashAmount={setCashAmount}
-          paymentMethod={paymentMethod()}
-          setPaymentMethod={setPaymentMethod}
           newOrder={selected()}
           handleCompleteOrder={completeSettlement}
-          showTicketDialog={ticketQuestionOpen()}
-          setShowTicketDialog={setTicketQuestionOpen}
           handleTicketPrintingComplete={afterSettlementAnswer}
         />
       </Show>

@@ -3,7 +3,7 @@
  * it. All order changes are store operations; this screen only decides what to
  * show and which operation to call.
  */
-import { createEffect, createMemo, createSignal, onCleanup, Show } from "solid-js";
+import { createMemo, createSignal, onCleanup, Show } from "solid-js";
 import type { Result } from "../../core/result";
 import { getAppStore, OrderErrorCode } from "../../core/store/appStore";
 import { usePerformanceProfile } from "../../core/performance";
@@ -23,7 +23,7 @@ import { PINNED_CATEGORY } from "./looks";
 import { OrderPanel } from "./OrderPanel";
 import { OrderSheet } from "./OrderSheet";
 import { ProductGrid } from "./ProductGrid";
-import { deriveTableEntries, findSelectedOrder, pinnedProducts, tableLabel, type TableEntry } from "./tableEntries";
+import { deriveTableEntries, pinnedProducts, tableLabel, type TableEntry } from "./tableEntries";
 import { TableStrip } from "./TableStrip";
 import "./newOrder.css";
 
@@ -39,7 +39,8 @@ export default function NewOrder() {
   const [paymentOpen, setPaymentOpen] = createSignal(false);
   const [deleteOpen, setDeleteOpen] = createSignal(false);
   const [pendingDelete, setPendingDelete] = createSignal<Order | null>(null);
-  const [sheetOpen, setSheetOpen] = createSignal(false);
+  /** The order whose sheet is open: the sheet belongs to an order and is gone once it is closed or completed. */
+  const [sheetOrderId, setSheetOrderId] = createSignal<number | null>(null);
   const [openingTable, setOpeningTable] = createSignal(false);
 
   /** A write the store could not make is told to the waiter; the screen keeps the store's state. */
@@ -59,21 +60,15 @@ export default function NewOrder() {
     }),
   );
 
-  const selectedOrder = createMemo(() => findSelectedOrder(state.activeOrders, state.selectedOrderId));
-  createEffect(() => store.setSelectedOrder(selectedOrder() ?? null));
-  // The sheet belongs to an order: it closes when the order is closed or completed.
-  createEffect(() => {
-    if (!selectedOrder()) setSheetOpen(false);
-  });
+  const selectedOrder = store.selectedOrder;
+  const sheetOpen = () => sheetOrderId() !== null && sheetOrderId() === selectedOrder()?.id;
+  const setSheetOpen = (open: boolean) => setSheetOrderId(open ? (selectedOrder()?.id ?? null) : null);
 
-  createEffect(() => {
-    const user = state.selectedUser;
-    if (user && state.products.length > 0) store.setRecentProducts(pinnedProducts(state.products, user.pinnedProductIds));
-  });
+  const pinned = createMemo(() => pinnedProducts(state.products, state.selectedUser?.pinnedProductIds));
 
   const entries = createMemo(() => deriveTableEntries(state.tables, state.activeOrders, state.selectedOrderId));
   const shownProducts = createMemo(() =>
-    category() === PINNED_CATEGORY ? state.recentProducts : state.products.filter((p) => p.category === category()),
+    category() === PINNED_CATEGORY ? pinned() : state.products.filter((p) => p.category === category()),
   );
   const animate = () => profile.enableAnimations;
 
@@ -134,7 +129,6 @@ export default function NewOrder() {
    */
   function afterTicketAnswer(print: boolean, completed: CompletedOrder) {
     const options = state.thermalPrinterOptions as ThermalPrinterOptions | null;
-    store.setShowTicketDialog(false);
     setPaymentOpen(false);
     setSheetOpen(false);
     if (state.selectedOrderId === completed.id) store.setSelectedOrderId(null);
@@ -219,20 +213,13 @@ export default function NewOrder() {
           setPaymentOpen(true);
         }}
         order={selectedOrder()}
-        paymentMethod={state.paymentMethod}
       />
       <Show when={selectedOrder()}>
         <PaymentModal
           isPaymentModalOpen={paymentOpen()}
           setIsPaymentModalOpen={setPaymentOpen}
-          cashAmount={state.cashAmount}
-          setCashAmount={store.setCashAmount}
-          paymentMethod={state.paymentMethod}
-          setPaymentMethod={store.setPaymentMethod}
           newOrder={selectedOrder()}
           handleCompleteOrder={store.handleCompleteOrder}
-          showTicketDialog={state.showTicketDialog}
-          setShowTicketDialog={store.setShowTicketDialog}
           handleTicketPrintingComplete={afterTicketAnswer}
         />
       </Show>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { categoryGradient, categoryIcon, productGradient } from "./looks";
-import { deriveTableEntries, findSelectedOrder, pinnedProducts, tableLabel } from "./tableEntries";
+import { deriveTableEntries, pinnedProducts, tableLabel } from "./tableEntries";
 
 const tables = [
   { id: 0, name: "Barra" },
@@ -31,13 +31,6 @@ describe("table strip entries", () => {
 
   it("names the bar even when the store has no table 0", () => {
     expect(deriveTableEntries([{ id: 4, name: "Terraza" }], [], null).map((e) => e.name)).toEqual(["Barra", "Terraza"]);
-  });
-
-  it("finds the selected order and skips entries without one", () => {
-    const orders = [undefined, { id: 5 }, { id: null }, { id: 6 }];
-    expect(findSelectedOrder(orders, 6)).toEqual({ id: 6 });
-    expect(findSelectedOrder(orders, 7)).toBeUndefined();
-    expect(findSelectedOrder(orders, null)).toBeUndefined();
   });
 
   it("keeps pinned products in catalogue order", () => {

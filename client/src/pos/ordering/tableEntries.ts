@@ -37,15 +37,6 @@ export function deriveTableEntries<O extends StripOrder>(
   });
 }
 
-/** The active order that matches the selected id, skipping entries without one. */
-export function findSelectedOrder<O extends { id?: number | null }>(
-  activeOrders: readonly (O | null | undefined)[],
-  selectedOrderId: number | null | undefined,
-): O | undefined {
-  if (selectedOrderId == null) return undefined;
-  return activeOrders.find((o): o is O => !!o && o.id != null && o.id === selectedOrderId);
-}
-
 /** Pinned products of a user, in catalogue order. */
 export function pinnedProducts<P extends { id: number }>(products: readonly P[], pinnedIds: readonly number[] | undefined | null): P[] {
   const pinned = new Set(pinnedIds ?? []);

@@ -11,7 +11,8 @@ export interface PaymentConfirmDialogProps {
   onClose: () => void;
   onConfirm: () => void;
   order: Order | null | undefined;
-  paymentMethod: string;
+  /** The method the charge starts with; the payment dialog lets the waiter change it. */
+  paymentMethod?: string;
 }
 
 function methodLabel(method: string): string {
@@ -42,7 +43,7 @@ export function PaymentConfirmDialog(props: PaymentConfirmDialogProps) {
               </div>
               <div class="pos-summary__row">
                 <dt>Método de pago:</dt>
-                <dd>{methodLabel(props.paymentMethod)}</dd>
+                <dd>{methodLabel(props.paymentMethod ?? "efectivo")}</dd>
               </div>
               <div class="pos-summary__row pos-summary__row--highlight">
                 <dt>Total a cobrar:</dt>

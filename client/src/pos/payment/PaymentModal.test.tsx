@@ -33,9 +33,6 @@ afterEach(() => {
 
 function mount(options: { open?: boolean; total?: number; complete?: (o: unknown) => unknown; invoicing?: PaymentInvoicing | null } = {}) {
   const calls: string[] = [];
-  const [cash, setCash] = createSignal("");
-  const [method, setMethod] = createSignal("efectivo");
-  const [ticket, setTicket] = createSignal(false);
   const [open, setOpen] = createSignal(options.open ?? true);
   const charged = { ...order, total: options.total ?? order.total };
   const complete = vi.fn((o: unknown) => {
@@ -50,20 +47,8 @@ function mount(options: { open?: boolean; total?: number; complete?: (o: unknown
       <PaymentModal
         isPaymentModalOpen={open()}
         setIsPaymentModalOpen={setOpen}
-        cashAmount={cash()}
-        setCashAmount={(v) => {
-          calls.push(`cash:${v}`);
-          setCash(v);
-        }}
-        paymentMethod={method()}
-        setPaymentMethod={(v) => {
-          calls.push(`method:${v}`);
-          setMethod(v);
-        }}
         newOrder={charged}
         handleCompleteOrder={complete}
-        showTicketDialog={ticket()}
-        setShowTicketDialog={setTicket}
         handleTicketPrintingComplete={printed}
         invoicing={options.invoicing ?? null}
       />
@@ -79,6 +64,10 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 const byTestId = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
 const button = (name: string) =>
   [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === name)!;
+/** Chooses a payment method through its radio (the label's click checks it, as a tap does). */
+const chooseMethod = (name: string) =>
+  [...document.querySelectorAll<HTMLLabelElement>("label")].find((l) => l.textContent?.trim() === name)!.click();
+const checkedMethod = () => document.querySelector<HTMLInputElement>('input[type="radio"]:checked')?.value;
 const press = (key: string) => window.dispatchEvent(new KeyboardEvent("keydown", { key, cancelable: true }));
 
 describe("PaymentModal", () => {
@@ -98,7 +87,7 @@ describe("PaymentModal", () => {
     const { complete } = mount();
     press("2");
     press("0");
-    button("Tarjeta").click();
+    chooseMethod("Tarjeta");
     press("9");
     expect(byTestId("payment-change").textContent).toBe("0.00");
     expect(byTestId("payment-paid").textContent).toBe("12.50");
@@ -114,14 +103,18 @@ describe("PaymentModal", () => {
   it("completes in order: store, print hand-off, reset, toast", async () => {
     const { calls } = mount();
     press("7");
-    button("Pagar Luego").click();
+    chooseMethod("Pagar Luego");
     expect(button("Confirmar Pedido")).toBeTruthy();
     button("Confirmar Pedido").click();
     button("Si, imprimir").click();
     await settle();
-    expect(calls.map((c) => c.split(":")[0])).toEqual(["complete", "print", "cash", "method"]);
+    expect(calls.map((c) => c.split(":")[0])).toEqual(["complete", "print"]);
     expect(JSON.parse(calls[0]!.slice("complete:".length))).toMatchObject({ status: "unpaid", totalPaid: 0, change: 0, ticketPath: "ticket.pdf" });
-    expect(calls.slice(1)).toEqual(["print:true", "cash:", "method:efectivo"]);
+    expect(calls[1]).toBe("print:true");
+    // The draft starts again: cash, nothing typed, no question pending.
+    expect(checkedMethod()).toBe("efectivo");
+    expect(byTestId("payment-cash").textContent).toBe("0,00\u00a0€");
+    expect(document.querySelector('[data-testid="ticket-question"]')).toBeNull();
     expect(toasts).toEqual(["Imprimiendo ticket..."]);
   });
 
@@ -163,7 +156,7 @@ describe("PaymentModal", () => {
   it("a second tap on the answer while the order is being stored does nothing", async () => {
     let finish = (_: unknown) => {};
     const { complete, printed } = mount({ complete: () => new Promise((r) => (finish = r)) });
-    button("Tarjeta").click();
+    chooseMethod("Tarjeta");
     button("Confirmar Pago").click();
     button("Si, imprimir").click();
     expect(button("Si, imprimir").disabled).toBe(true);
@@ -202,7 +195,7 @@ describe("PaymentModal", () => {
   it("starts the next sale from an empty amount in cash", async () => {
     mount();
     press("2");
-    button("Tarjeta").click();
+    chooseMethod("Tarjeta");
     button("Confirmar Pago").click();
     button("No, gracias").click();
     await settle();
@@ -269,7 +262,7 @@ describe("PaymentModal invoice choice", () => {
   it("refuses a simplified invoice above 3,000 € before anything is completed, and offers the full invoice", async () => {
     const calls: string[] = [];
     const { complete } = mount({ total: 3200, invoicing: fakeInvoicing(calls) });
-    button("Tarjeta").click();
+    chooseMethod("Tarjeta");
     expect(byTestId("invoice-refusal").textContent).toContain("no puede superar 3000,00 €");
     expect(button("Factura completa con cliente")).toBeTruthy();
     expect(button("Confirmar Pago").disabled).toBe(true);
@@ -290,7 +283,7 @@ describe("PaymentModal invoice choice", () => {
   it("refuses an unfit customer with the reason and keeps the sale open", () => {
     const calls: string[] = [];
     const { complete } = mount({ invoicing: fakeInvoicing(calls) });
-    button("Tarjeta").click();
+    chooseMethod("Tarjeta");
     pick("6");
     expect(byTestId("invoice-refusal").textContent).toBe("El carácter de control del CIF no es correcto");
     expect(document.querySelector('[data-testid="offer-full-invoice"]')).toBeNull();
@@ -305,7 +298,7 @@ describe("PaymentModal invoice choice", () => {
   ])("records the choice before completing $name, then starts the next sale without customer", async ({ method, confirm, customerId, chosen }) => {
     const calls: string[] = [];
     mount({ invoicing: fakeInvoicing(calls) });
-    button(method).click();
+    chooseMethod(method);
     if (customerId !== null) pick(customerId);
     else expect(document.querySelector('[data-testid="payment-invoice"]')).toBeNull();
     button(confirm).click();

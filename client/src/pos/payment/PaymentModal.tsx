@@ -1,8 +1,9 @@
 /**
  * The payment dialog: method, cash typed on the keypad or the keyboard, change,
- * and the ticket question whose answer completes the order. It holds no order
- * state of its own beyond the typed amount and chosen method, so any screen
- * can reuse it with its own order and handlers.
+ * and the ticket question whose answer completes the order. The draft (amount
+ * typed, method chosen, the ticket question) is the dialog's own and starts
+ * again after each completed sale; it holds no order state, so any screen can
+ * reuse it with its own order and handlers.
  *
  * The answer waits for `handleCompleteOrder`: while it runs both answers are
  * disabled; a failed completion (a `Result` with `ok: false`) shows an error
@@ -10,6 +11,7 @@
  * stored (or, offline, safely queued) order reaches the print hand-off.
  */
 import { Dialog } from "@kobalte/core/dialog";
+import { RadioGroup } from "@kobalte/core/radio-group";
 import "../pos.css";
 import "./invoiceChoice.css";
 import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
@@ -37,10 +39,6 @@ export type CompletedOrder = ReturnType<typeof buildCompletedOrder<Order>>;
 export interface PaymentModalProps {
   isPaymentModalOpen: boolean;
   setIsPaymentModalOpen: (open: boolean) => void;
-  cashAmount: string;
-  setCashAmount: (amount: string) => void;
-  paymentMethod: string;
-  setPaymentMethod: (method: string) => void;
   newOrder: Order | null | undefined;
   /**
    * Called with the completed order; may answer (or resolve to) a `Result`.
@@ -48,8 +46,6 @@ export interface PaymentModalProps {
    * `{ ok: true, value: { queued: true } }` means stored later, when the server answers.
    */
   handleCompleteOrder: (order: CompletedOrder) => unknown;
-  showTicketDialog: boolean;
-  setShowTicketDialog: (open: boolean) => void;
   /** Called with the answer and the order just completed. */
   handleTicketPrintingComplete: (print: boolean, order: CompletedOrder) => unknown;
   /** Fiscal invoicing's choice of a customer for a full invoice; the registered one by default. */
@@ -62,19 +58,26 @@ const METHODS: { value: PaymentMethod; label: string; icon: typeof EuroIcon }[] 
   { value: "pagar_luego", label: "Pagar Luego", icon: ClockIcon },
 ];
 
-function asMethod(value: string): PaymentMethod {
-  return value === "tarjeta" || value === "pagar_luego" ? value : "efectivo";
-}
+/** The radio itself lies over its label (unseen), so a tap anywhere on the method lands on it. */
+const TAPPABLE_RADIO = {
+  position: "absolute",
+  inset: "0",
+  width: "100%",
+  height: "100%",
+  margin: "0",
+  opacity: "0",
+  clip: "auto",
+  "clip-path": "none",
+  cursor: "pointer",
+  "z-index": "1",
+} as const;
 
 export function PaymentModal(props: PaymentModalProps) {
   const log = posLogger("NewOrder");
   const viewport = useViewport();
-  const [cash, setCash] = createSignal(props.cashAmount);
-  const [method, setMethod] = createSignal<PaymentMethod>(asMethod(props.paymentMethod));
-  // Local copies follow the store; local edits reach it only on completion.
-  createEffect(() => setCash(props.cashAmount));
-  createEffect(() => setMethod(asMethod(props.paymentMethod)));
-
+  const [cash, setCash] = createSignal("");
+  const [method, setMethod] = createSignal<PaymentMethod>("efectivo");
+  const [asking, setAsking] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
 
   const total = () => props.newOrder?.total ?? 0;
@@ -98,7 +101,7 @@ export function PaymentModal(props: PaymentModalProps) {
   // The keyboard belongs to the open dialog: its listener lives only while the
   // dialog is open and no answer is pending.
   createEffect(() => {
-    if (!props.isPaymentModalOpen || props.showTicketDialog || busy()) return;
+    if (!props.isPaymentModalOpen || asking() || busy()) return;
     const onKey = (event: KeyboardEvent) => {
       if (method() !== "efectivo") return;
       const next = applyKeyboardKey(cash(), event.key);
@@ -113,7 +116,7 @@ export function PaymentModal(props: PaymentModalProps) {
 
   function handleConfirmPayment() {
     if (busy() || problem() || !props.newOrder) return;
-    props.setShowTicketDialog(true);
+    setAsking(true);
     log.info("handleConfirmPayment");
   }
 
@@ -121,19 +124,19 @@ export function PaymentModal(props: PaymentModalProps) {
     if (busy()) return;
     const order = props.newOrder;
     if (!order) {
-      props.setShowTicketDialog(false);
+      setAsking(false);
       return;
     }
     const chosen = method();
     if (paymentProblem(chosen, cash(), order.total) || refusal()) {
-      props.setShowTicketDialog(false);
+      setAsking(false);
       return;
     }
     const fiscal = invoicing();
     if (chosen !== "pagar_luego" && fiscal?.enabled()) {
       const recorded = fiscal.choose(order.id, customer());
       if (!recorded.ok) {
-        props.setShowTicketDialog(false);
+        setAsking(false);
         notify({ title: "Factura completa no disponible", description: recorded.error, variant: "destructive" });
         return;
       }
@@ -151,7 +154,7 @@ export function PaymentModal(props: PaymentModalProps) {
     const failed = failureOf(outcome);
     if (failed !== null) {
       log.error("Order completion failed", failed);
-      props.setShowTicketDialog(false);
+      setAsking(false);
       notify({
         title: "Error al guardar la orden",
         description: `${failed || "No se pudo guardar la orden"}. El pedido sigue abierto: inténtelo de nuevo.`,
@@ -160,9 +163,8 @@ export function PaymentModal(props: PaymentModalProps) {
       return;
     }
     void props.handleTicketPrintingComplete(print, completed);
-    props.setCashAmount("");
-    props.setPaymentMethod("efectivo");
-    // The store may already hold these values (no change to follow), so reset the local copies too.
+    // The next sale starts from an empty amount in cash.
+    setAsking(false);
     setCash("");
     setMethod("efectivo");
     setChoice(null);
@@ -196,22 +198,26 @@ export function PaymentModal(props: PaymentModalProps) {
               data-testid="payment-modal"
             >
               <Dialog.Title class="pos-dialog__title">Completar Pedido</Dialog.Title>
-              <div class="payment__methods" role="radiogroup" aria-label="Método de pago">
+              <RadioGroup
+                class="payment__methods"
+                aria-label="Método de pago"
+                value={method()}
+                onChange={(value) => setMethod(value as PaymentMethod)}
+              >
                 <For each={METHODS}>
                   {(m) => (
-                    <button
-                      type="button"
-                      role="radio"
-                      aria-checked={method() === m.value}
-                      class="pos-button"
-                      classList={{ "pos-button--primary": method() === m.value, "pos-button--outline": method() !== m.value }}
-                      onClick={() => setMethod(m.value)}
-                    >
-                      <m.icon size={18} /> {m.label}
-                    </button>
+                    <RadioGroup.Item value={m.value} class="payment__method">
+                      <RadioGroup.ItemInput class="payment__method-input" style={TAPPABLE_RADIO} />
+                      <RadioGroup.ItemLabel
+                        class="pos-button"
+                        classList={{ "pos-button--primary": method() === m.value, "pos-button--outline": method() !== m.value }}
+                      >
+                        <m.icon size={18} /> {m.label}
+                      </RadioGroup.ItemLabel>
+                    </RadioGroup.Item>
                   )}
                 </For>
-              </div>
+              </RadioGroup>
               <div class="payment__content">
                 <Show
                   when={method() === "efectivo"}
@@ -333,7 +339,7 @@ export function PaymentModal(props: PaymentModalProps) {
                   type="button"
                   class="pos-button pos-button--primary payment__confirm"
                   data-testid="payment-confirm-button"
-                  disabled={busy() || !!problem() || props.showTicketDialog}
+                  disabled={busy() || !!problem() || asking()}
                   onClick={handleConfirmPayment}
                 >
                   {method() === "pagar_luego" ? "Confirmar Pedido" : "Confirmar Pago"}
@@ -344,9 +350,9 @@ export function PaymentModal(props: PaymentModalProps) {
         </Dialog.Portal>
       </Dialog>
       <TicketQuestionDialog
-        open={props.showTicketDialog}
+        open={asking()}
         busy={busy()}
-        onDismiss={() => !busy() && props.setShowTicketDialog(false)}
+        onDismiss={() => !busy() && setAsking(false)}
         onAnswer={(print) => void answer(print)}
       />
     </>

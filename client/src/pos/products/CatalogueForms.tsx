@@ -1,6 +1,6 @@
 /** The product and category forms and the shared dialog that holds them. */
 import { Dialog } from "@kobalte/core/dialog";
-import { createEffect, createSignal, For, Show } from "solid-js";
+import { createSignal, For, Show, untrack } from "solid-js";
 import { PRODUCT_ICON_PRESETS, glyphForIcon } from "../../core/productIcons";
 import type { Category, Product } from "../../core/types";
 import "../pos.css";
@@ -71,25 +71,15 @@ export function ProductForm(props: {
   onSave: (draft: ProductDraft) => void;
   onCancel: () => void;
 }) {
-  const [name, setName] = createSignal("");
-  const [price, setPrice] = createSignal("0");
-  const [category, setCategory] = createSignal("");
-  const [brand, setBrand] = createSignal("");
-  const [iconType, setIconType] = createSignal<"preset" | "upload">("preset");
-  const [selectedIcon, setSelectedIcon] = createSignal("");
-  const [uploadedImage, setUploadedImage] = createSignal<string | null>(null);
-
-  // Filled from the edited product each time it changes.
-  createEffect(() => {
-    const p = props.product;
-    setName(p.name ?? "");
-    setPrice(String(p.price ?? 0));
-    setCategory(p.category ?? "");
-    setBrand(p.brand ?? "");
-    setIconType(p.iconType === "upload" ? "upload" : "preset");
-    setSelectedIcon(p.selectedIcon ?? "");
-    setUploadedImage(p.uploadedImage ?? null);
-  });
+  // The draft starts from the edited product; the dialog mounts a new form for each product.
+  const p = untrack(() => props.product);
+  const [name, setName] = createSignal(p.name ?? "");
+  const [price, setPrice] = createSignal(String(p.price ?? 0));
+  const [category, setCategory] = createSignal(p.category ?? "");
+  const [brand, setBrand] = createSignal(p.brand ?? "");
+  const [iconType, setIconType] = createSignal<"preset" | "upload">(p.iconType === "upload" ? "upload" : "preset");
+  const [selectedIcon, setSelectedIcon] = createSignal(p.selectedIcon ?? "");
+  const [uploadedImage, setUploadedImage] = createSignal<string | null>(p.uploadedImage ?? null);
 
   async function submit(event: SubmitEvent) {
     event.preventDefault();
@@ -198,12 +188,10 @@ export function ProductForm(props: {
 }
 
 export function CategoryForm(props: { category: Category; onSave: (draft: CategoryDraft) => void; onCancel: () => void }) {
-  const [name, setName] = createSignal("");
-  const [description, setDescription] = createSignal("");
-  createEffect(() => {
-    setName(props.category.name ?? "");
-    setDescription(props.category.description ?? "");
-  });
+  // The draft starts from the edited category; the dialog mounts a new form for each category.
+  const start = untrack(() => props.category);
+  const [name, setName] = createSignal(start.name ?? "");
+  const [description, setDescription] = createSignal(start.description ?? "");
   return (
     <form
       class="catalogue-form"
@@ -255,16 +243,17 @@ export function CatalogueDialog(props: {
             <Dialog.Title class="pos-dialog__title">{props.title}</Dialog.Title>
             <Show
               when={props.editingProduct}
+              keyed
               fallback={
-                <Show when={props.editingCategory}>
+                <Show when={props.editingCategory} keyed>
                   {(category) => (
                     <>
-                      <CategoryForm category={category()} onSave={props.onCategorySave} onCancel={props.onCancel} />
-                      <Show when={category().id > 0}>
+                      <CategoryForm category={category} onSave={props.onCategorySave} onCancel={props.onCancel} />
+                      <Show when={category.id > 0}>
                         <button
                           type="button"
                           class="pos-button pos-button--destructive pos-button--wide"
-                          onClick={() => props.onCategoryDelete(category().id)}
+                          onClick={() => props.onCategoryDelete(category.id)}
                         >
                           Eliminar Categoria
                         </button>
@@ -276,12 +265,12 @@ export function CatalogueDialog(props: {
             >
               {(product) => (
                 <>
-                  <ProductForm product={product()} categories={props.categories} onSave={props.onProductSave} onCancel={props.onCancel} />
-                  <Show when={product().id > 0}>
+                  <ProductForm product={product} categories={props.categories} onSave={props.onProductSave} onCancel={props.onCancel} />
+                  <Show when={product.id > 0}>
                     <button
                       type="button"
                       class="pos-button pos-button--destructive pos-button--wide"
-                      onClick={() => props.onProductDelete(product().id)}
+                      onClick={() => props.onProductDelete(product.id)}
                     >
                       Eliminar Producto
                     </button>
