@@ -29,7 +29,7 @@ import {
   type InvoiceSortKey,
 } from "./invoiceList";
 import { InvoiceStatusBadge } from "./InvoiceStatusBadge";
-import { ValueSelect } from "./ValueSelect";
+import { ChoiceSelect } from "../core/shell/ChoiceSelect";
 
 const FILTERS = [
   { value: "all", label: "Todos" },
@@ -156,7 +156,7 @@ export default function AeatInvoices() {
               data-testid="invoice-search"
             />
           </div>
-          <ValueSelect class="w-56" placeholder="Filtrar por estado" choices={FILTERS} value={filter()} onChange={(v) => setFilter(v as InvoiceFilter)} testId="invoice-filter" />
+          <ChoiceSelect class="w-56" placeholder="Filtrar por estado" choices={FILTERS} value={filter()} onChange={(v) => setFilter(v as InvoiceFilter)} testId="invoice-filter" />
           <Show when={!narrow()}>
             <Button variant="outline" onClick={() => chooseSort("date")} data-testid="sort-date">
               <ArrowUpDown size={16} /> Fecha

@@ -10,7 +10,7 @@ import { Button, Card, SwitchField } from "../core/shell/ui";
 import { isDesktopHost } from "../core/host";
 import { getAEATClient } from "./AEATClient";
 import { AEAT_HOSTS, defaultExternalUrl, environmentOf, type AEATBusinessData, type AEATMode } from "./aeatConfig";
-import { ValueSelect } from "./ValueSelect";
+import { ChoiceSelect } from "../core/shell/ChoiceSelect";
 
 
 const MODE_HINTS: Record<AEATMode, string> = {
@@ -116,12 +116,12 @@ export function FiscalSettings() {
         </div>
         <div class="mt-4 grid gap-4 md:grid-cols-2">
           <div>
-            <ValueSelect label="Modo de Conexion" placeholder="Selecciona modo" choices={modes()} value={config().mode} onChange={chooseMode} testId="aeat-mode" />
+            <ChoiceSelect label="Modo de Conexion" placeholder="Selecciona modo" choices={modes()} value={config().mode} onChange={chooseMode} testId="aeat-mode" />
             <p class="mt-1 text-xs text-muted-foreground">{MODE_HINTS[config().mode] ?? ""}</p>
           </div>
           <Show when={enabled()}>
             <div>
-              <ValueSelect
+              <ChoiceSelect
                 label="Entorno"
                 placeholder="Selecciona entorno"
                 choices={[
@@ -247,7 +247,7 @@ export function FiscalSettings() {
                 <input class={inputClass} placeholder="TPV-" value={business().serieFactura} onInput={(e) => setBusiness({ serieFactura: e.currentTarget.value })} data-testid="aeat-series" />
               </Field>
               <div>
-                <ValueSelect
+                <ChoiceSelect
                   label="Tipo de Factura"
                   placeholder="Selecciona tipo"
                   choices={[

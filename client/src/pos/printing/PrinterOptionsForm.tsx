@@ -9,7 +9,7 @@ import { createSignal } from "solid-js";
 import { Button, Modal, SwitchField } from "../../core/shell/ui";
 import { BREAK_LINE_MODES, CHARACTER_SETS, LINE_CHARACTERS, PRINTER_TYPES, TIMEOUT_RANGE } from "./printerChoices";
 import type { ThermalPrinterOptions } from "./printerOptions";
-import { OptionSelect } from "./OptionSelect";
+import { ChoiceSelect, plainChoices } from "../../core/shell/ChoiceSelect";
 import { connectionReading, printReading } from "./testReadings";
 
 export interface PrinterOptionsFormProps {
@@ -58,10 +58,10 @@ export function PrinterOptionsForm(props: PrinterOptionsFormProps) {
 
   return (
     <div class="space-y-5" data-testid="printer-options-form">
-      <OptionSelect
+      <ChoiceSelect
         label="Tipo de Impresora"
         placeholder="Seleccionar tipo"
-        options={PRINTER_TYPES}
+        choices={plainChoices(PRINTER_TYPES)}
         value={props.options.type}
         onChange={(value) => change("type", value)}
         testId="printer-type"
@@ -79,26 +79,26 @@ export function PrinterOptionsForm(props: PrinterOptionsFormProps) {
           onInput={(event) => change("interface", event.currentTarget.value)}
         />
       </div>
-      <OptionSelect
+      <ChoiceSelect
         label="Conjunto de Caracteres"
         placeholder="Seleccionar conjunto"
-        options={CHARACTER_SETS}
+        choices={plainChoices(CHARACTER_SETS)}
         value={props.options.characterSet}
         onChange={(value) => change("characterSet", value)}
         testId="printer-character-set"
       />
-      <OptionSelect
+      <ChoiceSelect
         label="Modo de Corte de Línea"
         placeholder="Seleccionar modo"
-        options={BREAK_LINE_MODES}
+        choices={plainChoices(BREAK_LINE_MODES)}
         value={props.options.breakLine}
         onChange={(value) => change("breakLine", value)}
         testId="printer-break-line"
       />
-      <OptionSelect
+      <ChoiceSelect
         label="Caracter de Línea"
         placeholder="Seleccionar"
-        options={LINE_CHARACTERS}
+        choices={plainChoices(LINE_CHARACTERS)}
         value={props.options.lineCharacter}
         onChange={(value) => change("lineCharacter", value)}
         testId="printer-line-character"

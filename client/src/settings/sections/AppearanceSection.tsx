@@ -6,7 +6,7 @@ import { Card, SwitchField } from "../../core/shell/ui";
 import { getAppStore } from "../../core/store/appStore";
 import { ThemeControls } from "../theme/ThemeControls";
 import { ThemeDebugger } from "../theme/ThemeDebugger";
-import { ChoiceSelect } from "../controls";
+import { ChoiceSelect } from "../../core/shell/ChoiceSelect";
 
 const MODES: { value: PerformanceMode; label: string; hint: string; short: string }[] = [
   { value: "auto", label: "Automático (detectar dispositivo)", hint: "Detecta automáticamente las capacidades del dispositivo", short: "Automático" },

@@ -10,7 +10,8 @@ import { getAppStore } from "../../core/store/appStore";
 import { STORAGE_MODE_LABELS, type StorageMode } from "../../core/storage/StorageAdapter";
 import { createScopedLogger } from "../logger";
 import { useTheme } from "../theme/ThemeProvider";
-import { ChoiceSelect, Soon } from "../controls";
+import { ChoiceSelect } from "../../core/shell/ChoiceSelect";
+import { Soon } from "../controls";
 
 const CURRENT_MODE_TEXT: Record<StorageMode, string> = {
   sqlite: "SQLite integrado (recomendado)",
