@@ -15,6 +15,7 @@ import { BottomNav } from "./BottomNav";
 import { installPrinting } from "../../pos/printing/installPrinting";
 import { rereadStoredPrinterOptions } from "../../pos/printing/printerSettingsFile";
 import { loadInitialData } from "./dataLoading";
+import { afterNextPaint, whenIdle } from "./idle";
 import { startLiveUpdates } from "./liveUpdates";
 import { DebugBadges } from "./DebugBadges";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -32,6 +33,12 @@ import { UpdateNotice } from "./UpdateNotice";
 const log = createScopedLogger("App");
 
 let dataLoadingStarted = false;
+
+/** Released once the first screen after a login has been drawn; the older history waits for it. */
+let releaseOlderHistory: () => void = () => {};
+const olderHistoryReleased = new Promise<void>((release) => (releaseOlderHistory = release));
+
+type Preloadable = { preload?: () => Promise<unknown> };
 
 export default function App() {
   const store = getAppStore();
@@ -67,15 +74,42 @@ export default function App() {
     });
   });
 
+  // The login screen leaves time to fetch the home screen's code; the first
+  // screen after a login, once drawn, lets the older history be read.
+  createEffect(
+    on(splashShowing, (showing) => {
+      if (!showing) void (SECTION_SCREENS.home as Preloadable).preload?.();
+    }),
+  );
+  createEffect(
+    on(
+      () => !splashShowing() && !!store.state.selectedUser,
+      (loggedIn) => {
+        if (!loggedIn) return;
+        const section = SECTION_SCREENS[activeSection()] as Preloadable;
+        void Promise.resolve(section.preload?.())
+          .catch(() => undefined)
+          .then(afterNextPaint)
+          .then(afterNextPaint)
+          .then(() => whenIdle())
+          .then(() => releaseOlderHistory());
+      },
+    ),
+  );
+
   const startDataLoading = () => {
     // Once per page load, whatever happens to the view afterwards.
     if (dataLoadingStarted) return;
     dataLoadingStarted = true;
     if (isDesktopHost()) void setupAppMenu();
-    void loadInitialData(store, {
-      seedProducts,
-      defaultUsers: async () => buildDefaultUsers(await loadInstallation()),
-    })
+    void loadInitialData(
+      store,
+      {
+        seedProducts,
+        defaultUsers: async () => buildDefaultUsers(await loadInstallation()),
+      },
+      { olderHistoryWhen: () => olderHistoryReleased, betweenWindows: () => whenIdle(1000) },
+    )
       .catch((error) => log.error("Data loading failed", String(error)))
       .then(() => {
         startLiveUpdates(store, {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createRoot } from "solid-js";
 import { createAppStore } from "../store/appStore";
 import { failure, success, type Result } from "../result";
@@ -112,5 +112,32 @@ describe("loading the store after the splash", () => {
     expect(store.state.users.map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
     expect(store.state.orderHistory).toEqual([]);
     expect(store.state.isBackendConnected).toBe(false);
+  });
+});
+
+describe("the history older than the start-up window", () => {
+  it("is read only once the shell lets it, window by window, and ends with every paid order, newest first", async () => {
+    const day = (ago: number) => new Date(Date.now() - ago * 86_400_000).toISOString().slice(0, 10);
+    const orders = [5, 20, 45, 100, 250, 390, 500].map(
+      (ago, i) => ({ id: i + 1, date: day(ago), status: "paid", total: 1, itemCount: 1, tableNumber: 1, paymentMethod: "efectivo", totalPaid: 1, change: 0, items: [] }) as Order,
+    );
+    const { adapter } = memoryAdapter({ products: seedProducts(), categories: [{ id: 1, name: "Cafes", description: "", icon: null }], users: await defaultUsers(), orders });
+    const windows: string[] = [];
+    (adapter as { getOrdersWindow?: unknown }).getOrdersWindow = (w: { from?: string; to?: string }) => {
+      windows.push(`${w.from ?? ""}..${w.to ?? ""}`);
+      return Promise.resolve(success(orders.filter((o) => (!w.from || o.date >= w.from) && (!w.to || o.date < w.to))));
+    };
+    const store = storeWith(adapter);
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    let pauses = 0;
+    await loadInitialData(store, { seedProducts, defaultUsers }, { olderHistoryWhen: () => released, betweenWindows: async () => void pauses++ });
+    await new Promise((r) => setTimeout(r, 10));
+    expect(windows).toHaveLength(1);
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([1, 2]);
+    release();
+    await vi.waitFor(() => expect(store.state.orderHistory.map((o) => o.id)).toEqual([1, 2, 3, 4, 5, 6, 7]));
+    expect(windows.length).toBeGreaterThan(2);
+    expect(pauses).toBe(windows.length - 1);
   });
 });

@@ -34,6 +34,18 @@ export interface LoadableStore {
   setBackendConnected(v: boolean): void;
 }
 
+export interface LoadingOptions {
+  /**
+   * Resolves when the history older than the start-up window may be read.
+   * Reading and taking in a year of orders keeps the page busy for a while;
+   * the shell holds it back until the first screen after the login is drawn.
+   * Without it the reading starts at once.
+   */
+  olderHistoryWhen?: () => Promise<void>;
+  /** Waited for between two windows, so the reading gives way to the user; none: no wait. */
+  betweenWindows?: () => Promise<void>;
+}
+
 export interface LoadingSources {
   /** The seed catalogue's products. */
   seedProducts(): readonly Product[];
@@ -135,10 +147,11 @@ function withoutStoreBookkeeping(order: Order): Order {
 }
 
 /** Reads the history older than the start-up window, a window at a time, newest first. */
-async function loadOlderHistory(store: LoadableStore, before: string): Promise<void> {
+async function loadOlderHistory(store: LoadableStore, before: string, options: LoadingOptions): Promise<void> {
   const adapter = store.storageAdapter;
   let count = 0;
   for (const window of olderWindows(before)) {
+    if (options.betweenWindows) await options.betweenWindows();
     const result = await adapter.getOrdersWindow!(window);
     if (!result.ok) {
       log.warn("Older orders could not be loaded", { window, error: result.error.message });
@@ -151,7 +164,7 @@ async function loadOlderHistory(store: LoadableStore, before: string): Promise<v
   log.info("Order history loaded", { older: count });
 }
 
-async function loadOrders(store: LoadableStore): Promise<void> {
+async function loadOrders(store: LoadableStore, options: LoadingOptions): Promise<void> {
   const adapter = store.storageAdapter;
   // A year of orders is tens of megabytes: the adapters that can read a part
   // read the open orders and the recent history first, the rest after.
@@ -168,7 +181,11 @@ async function loadOrders(store: LoadableStore): Promise<void> {
     completed: kept.filter((o) => o.status !== "inProgress").length,
     ...(window ? { since: window.from } : {}),
   });
-  if (window?.from) void loadOlderHistory(store, window.from);
+  const before = window?.from;
+  if (before) {
+    const start = options.olderHistoryWhen ? options.olderHistoryWhen() : Promise.resolve();
+    void start.then(() => loadOlderHistory(store, before, options));
+  }
 }
 
 async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise<void> {
@@ -200,10 +217,10 @@ async function loadCustomers(store: LoadableStore): Promise<void> {
 }
 
 /** Runs the whole loading once; each step awaits the one before. */
-export async function loadInitialData(store: LoadableStore, sources: LoadingSources): Promise<void> {
+export async function loadInitialData(store: LoadableStore, sources: LoadingSources, options: LoadingOptions = {}): Promise<void> {
   await loadCategories(store, sources);
   await loadProducts(store, sources);
-  await loadOrders(store);
+  await loadOrders(store, options);
   await loadUsers(store, sources);
   await loadCustomers(store);
   if (store.state.tables.length === 0) store.setTables(DEFAULT_TABLES);

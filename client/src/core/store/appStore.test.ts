@@ -565,4 +565,21 @@ describe("history read by windows", () => {
     expect(store.state.orderHistory.map((o) => o.id)).toEqual([10]);
     dispose();
   });
+
+  it("appended orders are seen by readers at once and behave as any held order afterwards", () => {
+    const { store, dispose } = makeStore();
+    const seen: string[] = [];
+    createRoot(() => createEffect(() => seen.push(store.state.orderHistory.map((o) => `${o.id}:${o.items.length}`).join(","))));
+    store.loadOrders([order(10, "2026-11-20")], "2026-11-14");
+    const older = { ...(order(5, "2026-10-01") as object), items: [{ id: 1, name: "Caña", price: 2, quantity: 1, category: "Cervezas" }] } as never;
+    store.appendHistory([older]);
+    expect(seen.at(-1)).toBe("10:0,5:1");
+    // Replaced through the store's own setter, and dropped by a close.
+    store.setOrderHistory(store.state.orderHistory.map((o) => (o.id === 5 ? { ...o, items: [] } : o)));
+    expect(seen.at(-1)).toBe("10:0,5:0");
+    expect(JSON.parse(JSON.stringify(store.state.orderHistory[1]))).toMatchObject({ id: 5, items: [] });
+    void store.closeOrder(10);
+    expect(seen.at(-1)).toBe("5:0");
+    dispose();
+  });
 });

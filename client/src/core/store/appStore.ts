@@ -6,8 +6,8 @@
  * safely queued); product taps change the state at once and report a failed
  * write so the screen can say so.
  */
-import { batch, createMemo, createRoot, createSignal } from "solid-js";
-import { createStore, produce, reconcile, unwrap, type SetStoreFunction } from "solid-js/store";
+import { batch, createMemo, createRoot, createSignal, untrack } from "solid-js";
+import { $RAW, createStore, produce, reconcile, unwrap, type SetStoreFunction } from "solid-js/store";
 import { recordAudit, type AuditDetails, type AuditEntityType, type AuditOperationType } from "../../audit/auditService";
 import { readBusinessNif, type AuditContext } from "../../audit/auditContext";
 import { componentLoggers } from "../../settings/logger";
@@ -294,11 +294,28 @@ export function createAppStore(options: AppStoreOptions = {}) {
     }
   }
 
+  /**
+   * Puts a new history list in place. The store copies through its whole
+   * depth every plain object it is handed; the orders it already holds are
+   * handed back as its own proxies, which it takes as they are. A year of
+   * orders would otherwise be walked again, line by line, on every change.
+   */
+  function putHistory(next: readonly Order[]) {
+    const held = unwrap(state.orderHistory);
+    const at = new Map<Order, number>();
+    for (let i = 0; i < held.length; i++) at.set(held[i]!, i);
+    const list = untrack(() => next.map((o) => {
+      const i = at.get(o);
+      return i === undefined ? o : state.orderHistory[i]!;
+    }));
+    setState("orderHistory", list);
+  }
+
   /** An order another terminal charged: it leaves the open orders and joins the history. */
   function takeCompletedElsewhere(current: Order) {
     batch(() => {
       setState("activeOrders", (list) => list.filter((o) => o.id !== current.id));
-      if (!state.orderHistory.some((o) => o.id === current.id)) setState("orderHistory", state.orderHistory.length, current);
+      if (!unwrap(state.orderHistory).some((o) => o.id === current.id)) setState("orderHistory", state.orderHistory.length, current);
       if (state.selectedOrderId === current.id) setState("selectedOrderId", null);
     });
   }
@@ -405,7 +422,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
       const memoryOnly = state.customers.filter((c) => memoryOnlyCustomers.has(c.id) && !ids.has(c.id));
       setState("customers", reconcile([...kept, ...memoryOnly.map((c) => ({ ...c }))]));
     },
-    setOrderHistory: (orders: readonly Order[]) => setState("orderHistory", [...orders]),
+    setOrderHistory: (orders: readonly Order[]) => putHistory(orders),
     setBackendConnected: (connected: boolean) => setState("isBackendConnected", connected),
     setUseStockImages(enabled: boolean) {
       setState("useStockImages", enabled);
@@ -606,7 +623,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     const active = findActive(order.id);
     const completedBefore = active
       ? active.status !== "inProgress"
-      : state.orderHistory.some((o) => o.id === order.id && (o.status === "paid" || o.status === "unpaid"));
+      : unwrap(state.orderHistory).some((o) => o.id === order.id && (o.status === "paid" || o.status === "unpaid"));
     if (completedBefore) {
       log.warn("Refusing a second completion", { orderId: order.id });
       return failure(OrderErrorCode.AlreadyCompleted, "La orden ya está completada");
@@ -679,7 +696,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     }
     batch(() => {
       setState("activeOrders", (list) => list.filter((o) => o.id !== orderId));
-      setState("orderHistory", (list) => list.filter((o) => o.id !== orderId));
+      putHistory(unwrap(state.orderHistory).filter((o) => o.id !== orderId));
       if (state.selectedOrderId === orderId) setState("selectedOrderId", null);
     });
     auditWithContext("order_cancel", "order", { entityId: orderId, operationDetails: "Order closed", orderId });
@@ -707,9 +724,9 @@ export function createAppStore(options: AppStoreOptions = {}) {
     batch(() => {
       setState("activeOrders", open);
       const older = keepBefore
-        ? state.orderHistory.filter((o) => o.status === "paid" && o.date < keepBefore && !byId.has(o.id)).map((o) => unwrap(o))
+        ? unwrap(state.orderHistory).filter((o) => o.status === "paid" && o.date < keepBefore && !byId.has(o.id))
         : [];
-      setState("orderHistory", [...done, ...older]);
+      putHistory([...done, ...older]);
       if (state.selectedOrderId !== null && !open.some((o) => o.id === state.selectedOrderId)) setState("selectedOrderId", null);
     });
   }
@@ -841,13 +858,27 @@ export function createAppStore(options: AppStoreOptions = {}) {
     setCompletionHooks,
     closeOrder,
     loadOrders,
-    /** Older paid orders read after start-up, after the ones held; an id already held is not taken again. */
+    /**
+     * Older paid orders read after start-up, after the ones held; an id
+     * already held is not taken again. The orders must be plain data as read
+     * from storage (not objects taken from the store).
+     */
     appendHistory(older: readonly Order[]) {
       const held = new Set<number>();
-      for (const o of state.orderHistory) held.add(o.id);
-      for (const o of state.activeOrders) held.add(o.id);
+      for (const o of unwrap(state.orderHistory)) held.add(o.id);
+      for (const o of unwrap(state.activeOrders)) held.add(o.id);
       const fresh = older.filter((o) => !held.has(o.id));
-      if (fresh.length > 0) setState("orderHistory", (list) => [...list, ...fresh]);
+      // Orders just read from storage hold no store proxies: the store takes
+      // them as they are instead of walking each one through every line.
+      for (const o of fresh) if (!(o as { [$RAW]?: unknown })[$RAW]) Object.defineProperty(o, $RAW, { value: o });
+      // Pushed in place: only the new orders are taken into the store, in one update.
+      if (fresh.length > 0)
+        setState(
+          "orderHistory",
+          produce((list) => {
+            for (const o of fresh) list.push(o);
+          }),
+        );
     },
     onQueuedWritesStored,
     refreshOrders,

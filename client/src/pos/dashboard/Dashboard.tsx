@@ -18,7 +18,7 @@ import type { Order } from "../../core/types";
 import { useViewport } from "../../core/viewport";
 import { ShoppingCartIcon } from "../icons";
 import { ChartCanvas, resolveColour, themeColour } from "./ChartCanvas";
-import { computeStats, ordersInPeriod, periodEndingAt, type Entry } from "./dashboardStats";
+import { periodEndingAt, periodStatsOver, type Entry } from "./dashboardStats";
 import { measured } from "../measure";
 import "./dashboard.css";
 
@@ -73,11 +73,12 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
   const business = readBusinessData();
   const userName = () => props.userName ?? state.selectedUser?.name ?? "Usuario desconocido";
 
+  const statsOver = periodStatsOver<Order>(period);
   const stats = createMemo(() => {
     // Tracks replacement of the list and appended orders; the pass reads the plain objects.
     void state.orderHistory.length;
     const history = unwrap(state.orderHistory) as Order[];
-    return measured("tpv:dashboard-stats", () => computeStats(ordersInPeriod(history, period)));
+    return measured("tpv:dashboard-stats", () => statsOver(history));
   });
 
   const colours = () => ({

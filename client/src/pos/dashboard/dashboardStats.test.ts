@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Order, OrderItem } from "../../core/types";
-import { computeStats, ordersInPeriod, periodEndingAt } from "./dashboardStats";
+import { computeStats, ordersInPeriod, periodEndingAt, periodStatsOver } from "./dashboardStats";
 
 let nextId = 1;
 function order(date: string, lines: Partial<OrderItem>[], tableNumber = 1, status = "paid"): Order {
@@ -109,5 +109,31 @@ describe("figures", () => {
   it("six products give five in the top list", () => {
     const s = computeStats(["a", "b", "c", "d", "e", "f"].map((n) => order("2026-06-10", [{ name: n }])));
     expect(s.top5Products).toHaveLength(5);
+  });
+});
+
+describe("figures kept while the history changes", () => {
+  const recent = [order("2026-06-14", [{ name: "A", quantity: 2 }]), order("2026-06-10", [{ name: "B" }], 0), order("2026-06-01T12:00:00.000Z", [{ name: "A" }])];
+  const older = [order("2026-04-01", [{ name: "Z", quantity: 9 }]), order("2026-03-01", [{ name: "Z" }])];
+  const lateInPeriod = order("2026-06-12", [{ name: "B", quantity: 5 }], 3);
+  const settled = { ...recent[1]!, total: 50 };
+  const steps: { name: string; history: Order[]; same: boolean }[] = [
+    { name: "first figures", history: recent, same: false },
+    { name: "older orders appended: nothing in the period changes", history: [...recent, ...older], same: true },
+    { name: "nothing new", history: [...recent, ...older], same: true },
+    { name: "an appended order inside the period", history: [...recent, ...older, lateInPeriod], same: false },
+    { name: "an order replaced in place", history: [recent[0]!, settled, recent[2]!, ...older, lateInPeriod], same: false },
+    { name: "a shorter list", history: [recent[0]!], same: false },
+  ];
+
+  it("each step's figures are those of the period computed afresh, the same object while the period's orders stay", () => {
+    const over = periodStatsOver<Order>(period);
+    let previous: ReturnType<typeof computeStats> | null = null;
+    for (const step of steps) {
+      const stats = over(step.history);
+      expect(stats, step.name).toEqual(computeStats(ordersInPeriod(step.history, period)));
+      if (previous) expect(stats === previous, step.name).toBe(step.same);
+      previous = stats;
+    }
   });
 });

@@ -74,6 +74,8 @@ function utcDay(date: string): string {
 }
 
 export function computeStats<T extends StatOrder>(orders: readonly T[]): DashboardStats {
+  // A day's orders share one date text: each text is turned into its day once.
+  const dayOf = new Map<string, string>();
   let totalSales = 0;
   let withLines = 0;
   const products = new Map<string, number>();
@@ -83,7 +85,11 @@ export function computeStats<T extends StatOrder>(orders: readonly T[]): Dashboa
   for (const order of orders) {
     totalSales += order.total;
     if (order.items.length > 0) withLines++;
-    const day = utcDay(order.date);
+    let day = dayOf.get(order.date);
+    if (day === undefined) {
+      day = utcDay(order.date);
+      dayOf.set(order.date, day);
+    }
     days.set(day, (days.get(day) ?? 0) + order.total);
     const location = tableLocation(order.tableNumber);
     locations.set(location, (locations.get(location) ?? 0) + 1);
@@ -106,5 +112,34 @@ export function computeStats<T extends StatOrder>(orders: readonly T[]): Dashboa
     ordersByLocation: ranked(locations),
     top5Products: ranking.slice(0, 5),
     recentOrders: orders.slice(0, 5) as unknown as Order[],
+  };
+}
+
+/**
+ * The figures of one period over a history that changes, recomputed only
+ * when the orders of the period change. The history mostly grows at its end
+ * with older orders read after start-up: when the orders held before are all
+ * still there, in place, only the new ones are looked at, and when none of
+ * them falls in the period the previous figures (the same object) are kept.
+ */
+export function periodStatsOver<T extends StatOrder>(period: Period): (history: readonly T[]) => DashboardStats {
+  let held: T[] = [];
+  let inPeriod: T[] = [];
+  let last: DashboardStats | null = null;
+  return (history) => {
+    let kept = last !== null && history.length >= held.length;
+    for (let i = 0; kept && i < held.length; i++) kept = history[i] === held[i];
+    if (kept && history.length === held.length) return last!;
+    if (kept) {
+      const added = ordersInPeriod(history.slice(held.length), period);
+      held = history.slice();
+      if (added.length === 0) return last!;
+      inPeriod = inPeriod.concat(added);
+    } else {
+      held = history.slice();
+      inPeriod = ordersInPeriod(history, period);
+    }
+    last = computeStats(inPeriod);
+    return last;
   };
 }

@@ -12,7 +12,8 @@ import BanIcon from "lucide-solid/icons/ban";
 import CircleCheckIcon from "lucide-solid/icons/circle-check";
 import HandCoinsIcon from "lucide-solid/icons/hand-coins";
 import LoaderIcon from "lucide-solid/icons/loader-circle";
-import { createMemo, createSignal, For, Index, Match, Show, Switch } from "solid-js";
+import { createMemo, createRenderEffect, createSignal, For, Index, Match, Show, Switch } from "solid-js";
+import { render } from "solid-js/web";
 import { unwrap } from "solid-js/store";
 import { formatEuroPlain } from "../../core/money";
 import { getAppStore } from "../../core/store/appStore";
@@ -31,7 +32,7 @@ import { historyFiscalClient, invoiceButtonState } from "./fiscalHook";
 import {
   bareTable,
   DEFAULT_SORT,
-  listOrders,
+  HistoryLister,
   mobileSortKey,
   nextSort,
   STATUS_FILTERS,
@@ -46,7 +47,7 @@ import { settlePendingOrder } from "./settlement";
 import "../pos.css";
 import "./history.css";
 
-function StatusIcons(props: { icon: StatusIcon }) {
+function StatusIconsView(props: { icon: StatusIcon }) {
   return (
     <Switch>
       <Match when={props.icon === "cash"}>
@@ -70,6 +71,28 @@ function StatusIcons(props: { icon: StatusIcon }) {
   );
 }
 
+/** Each kind's icons drawn once; the rows take copies (a scrolled row changes order every frame). */
+const iconTemplates = new Map<StatusIcon, Node[]>();
+
+function statusIconNodes(kind: StatusIcon): Node[] {
+  let nodes = iconTemplates.get(kind);
+  if (!nodes) {
+    const holder = document.createElement("span");
+    const dispose = render(() => <StatusIconsView icon={kind} />, holder);
+    nodes = [...holder.childNodes];
+    dispose();
+    iconTemplates.set(kind, nodes);
+  }
+  return nodes.map((n) => n.cloneNode(true));
+}
+
+function StatusIcons(props: { icon: StatusIcon }) {
+  const kind = createMemo(() => props.icon);
+  const holder = (<span class="history-status-icons" />) as HTMLSpanElement;
+  createRenderEffect(() => holder.replaceChildren(...statusIconNodes(kind())));
+  return holder;
+}
+
 const localeDate = (date: string) => {
   const time = Date.parse(date);
   return Number.isNaN(time) ? date : new Date(time).toLocaleDateString();
@@ -90,13 +113,14 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
   const [reprintQuestionOpen, setReprintQuestionOpen] = createSignal(false);
   const [settling, setSettling] = createSignal(false);
 
+  const lister = new HistoryLister<Order>();
   const orders = createMemo(() => {
     // Tracks a replaced or lengthened list; the pass itself reads the plain objects.
     void state.orderHistory.length;
     void state.activeOrders.length;
     const history = unwrap(state.orderHistory) as Order[];
     const active = state.activeOrders.map((o) => unwrap(o)) as Order[];
-    return measured("tpv:history-list", () => listOrders(history, active, filter(), sort()));
+    return measured("tpv:history-list", () => lister.list(history, active, filter(), sort()));
   });
 
   /** The order in the details dialog, as the store holds it now (a settlement or an invoice shows at once). */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Order } from "../../core/types";
-import { listOrders, mergeOrders, mobileSortKey, nextSort, sortOrders, statusLooks, type HistorySort } from "./historyRules";
+import { HistoryLister, listOrders, mergeOrders, mobileSortKey, nextSort, sortOrders, statusLooks, type HistorySort } from "./historyRules";
 
 function o(id: number, status: string, extra: Partial<Order> = {}): Order {
   return { id, status, date: "2026-06-10", total: 1, itemCount: 1, tableNumber: 1, paymentMethod: "efectivo", totalPaid: 0, change: 0, items: [], ...extra };
@@ -86,5 +86,51 @@ describe("status labels", () => {
   ])("%s / %s", (status, paymentMethod, desktop, mobile) => {
     const looks = statusLooks({ status, paymentMethod });
     expect([looks.desktop, looks.mobile]).toEqual([desktop, mobile]);
+  });
+});
+
+describe("the list kept between changes", () => {
+  const statuses = ["paid", "unpaid", "canceled", "inProgress", "paid", "paid"];
+  // Few distinct dates and totals, so equal sort values (and their order) are exercised.
+  const make = (id: number) =>
+    o(id, statuses[id % statuses.length]!, { date: `2026-06-${String(10 + (id % 4)).padStart(2, "0")}`, total: id % 5, itemCount: id % 7 === 0 ? 0 : 1 });
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => make(from + i));
+  const sorts: HistorySort[] = [
+    { key: "date", direction: "desc" },
+    { key: "date", direction: "asc" },
+    { key: "total", direction: "asc" },
+    { key: "status", direction: "desc" },
+  ];
+  const filters = ["all", "paid", "unpaid"] as const;
+  const first = range(1, 40);
+  const grown = [...first, ...range(40, 90)];
+  const replaced = grown.map((x) => (x.id === 12 ? { ...x, status: "paid" } : x));
+  const repeated = [...grown, o(5, "paid", { date: "2026-06-20" })];
+  const steps: { name: string; history: Order[]; active: Order[] }[] = [
+    { name: "first list", history: first, active: [] },
+    { name: "older orders appended", history: grown, active: [] },
+    { name: "nothing new", history: grown, active: [] },
+    { name: "open orders beside it", history: grown, active: [o(500, "inProgress", { date: "2026-06-11", total: 2 }), o(501, "inProgress", { date: "2026-06-13", total: 0 })] },
+    { name: "an open order repeating one of the history", history: grown, active: [o(4, "paid", { date: "2026-06-13" })] },
+    { name: "an order replaced in place", history: replaced, active: [] },
+    { name: "a repeated id appended", history: repeated, active: [] },
+    { name: "a shorter list", history: first.slice(5), active: [] },
+  ];
+
+  it.each(filters.flatMap((filter) => sorts.map((sort) => ({ filter, sort }))))("$filter, $sort.key $sort.direction: every step as listed from scratch", ({ filter, sort }) => {
+    const lister = new HistoryLister<Order>();
+    for (const step of steps) {
+      expect(lister.list(step.history, step.active, filter, sort).map((x) => x.id), step.name).toEqual(
+        listOrders(step.history, step.active, filter, sort).map((x) => x.id),
+      );
+    }
+  });
+
+  it("a change of filter or sort lists again; an unchanged list is the same list", () => {
+    const lister = new HistoryLister<Order>();
+    const byDate = lister.list(grown, [], "all", sorts[0]!);
+    expect(lister.list(grown, [], "all", sorts[0]!)).toBe(byDate);
+    expect(lister.list(grown, [], "paid", sorts[0]!).map((x) => x.id)).toEqual(listOrders(grown, [], "paid", sorts[0]!).map((x) => x.id));
+    expect(lister.list(grown, [], "paid", sorts[2]!).map((x) => x.id)).toEqual(listOrders(grown, [], "paid", sorts[2]!).map((x) => x.id));
   });
 });

@@ -127,3 +127,97 @@ export function bareTable(tableNumber: number | null | undefined): string {
 export function tableLabel(tableNumber: number | null | undefined): string {
   return !tableNumber ? "Barra" : `Mesa ${tableNumber}`;
 }
+
+function compareValues(a: string | number, b: string | number): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * The list of `listOrders`, kept between calls. The history mostly grows at
+ * its end (older orders read after start-up, a window at a time): when the
+ * orders held before are all still in place and the filter and the sort have
+ * not changed, only the new ones are sorted, and merged into the sorted list
+ * kept (equal values keep the earlier first, as the stable sort does).
+ * Anything else — a replaced order, another filter or sort, an open order
+ * that repeats one of the history — lists everything again.
+ */
+export class HistoryLister<T extends ListedOrder> {
+  private held: T[] = [];
+  /** The held history, each id once (`mergeOrders` without open orders). */
+  private merged: T[] = [];
+  private position = new Map<number, number>();
+  private shape = "";
+  /** The merged history filtered and sorted, and each one's sort value. */
+  private sorted: T[] = [];
+  private values: (string | number)[] = [];
+
+  list(history: readonly T[], active: readonly T[], filter: StatusFilter, sort: HistorySort): T[] {
+    const shape = `${filter} ${sort.key} ${sort.direction}`;
+    let kept = shape === this.shape && history.length >= this.held.length;
+    for (let i = 0; kept && i < this.held.length; i++) kept = history[i] === this.held[i];
+    const added: T[] = [];
+    if (kept) {
+      for (let i = this.held.length; i < history.length; i++) {
+        const order = history[i]!;
+        if (this.position.has(order.id)) {
+          // A repeat may replace a held order: list everything again.
+          kept = false;
+          break;
+        }
+        this.position.set(order.id, this.merged.length + added.length);
+        added.push(order);
+      }
+    }
+    if (!kept) this.rebuild(history, filter, sort, shape);
+    else if (added.length > 0) {
+      this.merged.push(...added);
+      this.held = history.slice();
+      this.mergeIn(this.shown(added, filter), sort);
+    }
+    if (active.length === 0) return this.sorted;
+    if (active.some((o) => this.position.has(o.id))) return listOrders(history, active, filter, sort);
+    // Open orders come after the history before sorting: on equal values the history's stay first.
+    const open = sortOrders(this.shown(mergeOrders([], active), filter), sort);
+    return this.mergeSorted(this.sorted, this.values, open, open.map((o) => sortValue(o, sort.key)), sort).list;
+  }
+
+  private shown(orders: readonly T[], filter: StatusFilter): T[] {
+    return orders.filter((o) => (filter === "all" || o.status === filter) && o.itemCount > 0);
+  }
+
+  private rebuild(history: readonly T[], filter: StatusFilter, sort: HistorySort, shape: string) {
+    this.held = history.slice();
+    this.merged = mergeOrders(history, []);
+    this.position = new Map(this.merged.map((o, i) => [o.id, i] as const));
+    this.shape = shape;
+    this.sorted = sortOrders(this.shown(this.merged, filter), sort);
+    this.values = this.sorted.map((o) => sortValue(o, sort.key));
+  }
+
+  private mergeIn(orders: T[], sort: HistorySort) {
+    if (orders.length === 0) return;
+    const added = sortOrders(orders, sort);
+    const both = this.mergeSorted(this.sorted, this.values, added, added.map((o) => sortValue(o, sort.key)), sort);
+    this.sorted = both.list;
+    this.values = both.values;
+  }
+
+  /** Two sorted lists as one; on equal values the first list's come first. */
+  private mergeSorted(a: T[], av: (string | number)[], b: T[], bv: (string | number)[], sort: HistorySort) {
+    const sign = sort.direction === "asc" ? 1 : -1;
+    const list: T[] = [];
+    const values: (string | number)[] = [];
+    let i = 0;
+    let j = 0;
+    while (i < a.length || j < b.length) {
+      if (j >= b.length || (i < a.length && sign * compareValues(av[i]!, bv[j]!) <= 0)) {
+        list.push(a[i]!);
+        values.push(av[i++]!);
+      } else {
+        list.push(b[j]!);
+        values.push(bv[j++]!);
+      }
+    }
+    return { list, values };
+  }
+}
