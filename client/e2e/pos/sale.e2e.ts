@@ -166,6 +166,32 @@ describe("a sale on a 500 px phone", () => {
     }
   });
 
+  it("the open sheet keeps the focus inside it, and Escape closes it leaving the order", async () => {
+    const { context, page } = await openNewOrder(live.browser, live.server.origin, { width: 500, height: 850 });
+    try {
+      await tableButton(page, "Mesa 4").click();
+      await productTile(page, "Cafe solo").click();
+      const peek = page.getByTestId("sheet-peek");
+      await see(peek).toContainText(`1,50${NBSP}€`);
+      await peek.click();
+      const sheet = page.getByTestId("order-sheet");
+      await see(sheet).toBeVisible();
+      const focusInside = () => sheet.evaluate((el) => el.contains(document.activeElement));
+      await expect.poll(focusInside).toBe(true);
+      // More presses than the sheet has controls, both ways: the focus goes round inside it.
+      for (const key of [...Array(8).fill("Tab"), ...Array(8).fill("Shift+Tab")] as string[]) {
+        await page.keyboard.press(key);
+        expect(await focusInside()).toBe(true);
+      }
+      await page.keyboard.press("Escape");
+      await see(sheet).toHaveCount(0);
+      await see(peek).toContainText(`1,50${NBSP}€`);
+      await see(tableButton(page, "Mesa 4").getByTestId("table-badge")).toHaveText("1");
+    } finally {
+      await context.close();
+    }
+  });
+
   it("scrolls the strip with its fade and pays from the sheet", async () => {
     const { context, page } = await openNewOrder(live.browser, live.server.origin, { width: 500, height: 850 });
     try {

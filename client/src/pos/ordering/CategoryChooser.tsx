@@ -1,4 +1,5 @@
 /** Category choice: a column on wide screens, a row of tabs on narrow ones. */
+import { Tabs } from "@kobalte/core/tabs";
 import { For } from "solid-js";
 import type { Category } from "../../core/types";
 import { LayoutGridIcon } from "../icons";
@@ -42,21 +43,16 @@ export function CategorySidebar(props: CategoryChooserProps) {
 
 export function CategoryTabs(props: CategoryChooserProps) {
   const tab = (label: string, name: string) => (
-    <button
-      type="button"
-      role="tab"
-      class="neworder-tab"
-      classList={{ "neworder-tab--selected": props.selected === name }}
-      aria-selected={props.selected === name}
-      onClick={() => props.onSelect(name)}
-    >
+    <Tabs.Trigger value={name} class="neworder-tab" classList={{ "neworder-tab--selected": props.selected === name }}>
       {label}
-    </button>
+    </Tabs.Trigger>
   );
   return (
-    <div class="neworder-tabs" role="tablist" aria-label="Categorías" data-testid="category-tabs">
-      {tab("Favoritos", PINNED_CATEGORY)}
-      <For each={props.categories}>{(category) => tab(category.name, category.name)}</For>
-    </div>
+    <Tabs value={props.selected} onChange={props.onSelect}>
+      <Tabs.List class="neworder-tabs" aria-label="Categorías" data-testid="category-tabs">
+        {tab("Favoritos", PINNED_CATEGORY)}
+        <For each={props.categories}>{(category) => tab(category.name, category.name)}</For>
+      </Tabs.List>
+    </Tabs>
   );
 }
