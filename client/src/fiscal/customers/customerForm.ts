@@ -10,17 +10,8 @@ export function filterCustomers(customers: readonly Customer[], search: string):
   );
 }
 
-export interface CustomerForm {
-  cifNif: string;
-  nombreFiscal: string;
-  nombreComercial: string;
-  direccion: string;
-  codigoPostal: string;
-  poblacion: string;
-  telefono: string;
-  email: string;
-  activo: boolean;
-}
+/** What the customer form edits: a customer without its id and dates. */
+export type CustomerForm = Omit<Customer, "id" | "createdAt" | "updatedAt">;
 
 export const EMPTY_FORM: CustomerForm = {
   cifNif: "",

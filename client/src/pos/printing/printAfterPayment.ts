@@ -21,21 +21,21 @@ const PRINT_FAILED: ToastRequest = {
   variant: "destructive",
 };
 
-export async function printAfterPayment(
-  order: TicketOrder,
-  options: ThermalPrinterOptions | null | undefined,
+/**
+ * Runs one print job and tells the waiter how it ended: "Ticket impreso", or
+ * the print error when the job found no printer (answers false) or failed.
+ */
+export async function reportPrint(
+  log: ReturnType<typeof posLogger>,
   toast: (t: ToastRequest) => void,
+  job: () => Promise<boolean>,
 ): Promise<boolean> {
-  const log = posLogger("NewOrder");
-  if (!options) {
-    log.error("Error al conectar la impresora");
-    toast(PRINT_FAILED);
-    return false;
-  }
   try {
-    const printer = new PrinterService(options);
-    await printer.printOrderOnce(order);
-    await printer.disconnect();
+    if (!(await job())) {
+      log.error("Error al conectar la impresora");
+      toast(PRINT_FAILED);
+      return false;
+    }
     toast({ title: "Ticket impreso", description: "Ticket impreso con exito." });
     return true;
   } catch (error) {
@@ -43,4 +43,18 @@ export async function printAfterPayment(
     toast(PRINT_FAILED);
     return false;
   }
+}
+
+export function printAfterPayment(
+  order: TicketOrder,
+  options: ThermalPrinterOptions | null | undefined,
+  toast: (t: ToastRequest) => void,
+): Promise<boolean> {
+  return reportPrint(posLogger("NewOrder"), toast, async () => {
+    if (!options) return false;
+    const printer = new PrinterService(options);
+    await printer.printOrderOnce(order);
+    await printer.disconnect();
+    return true;
+  });
 }

@@ -65,6 +65,20 @@ async function smallPicture(dataUrl: string): Promise<string> {
   }
 }
 
+/** "Cancelar" and "Guardar" (the form's submit) of both catalogue forms. */
+function FormFooter(props: { onCancel: () => void }) {
+  return (
+    <div class="pos-dialog__footer">
+      <button type="button" class="pos-button pos-button--outline" onClick={() => props.onCancel()}>
+        Cancelar
+      </button>
+      <button type="submit" class="pos-button pos-button--primary">
+        Guardar
+      </button>
+    </div>
+  );
+}
+
 export function ProductForm(props: {
   product: Product;
   categories: readonly Category[];
@@ -175,14 +189,7 @@ export function ProductForm(props: {
           </select>
         </label>
       </Show>
-      <div class="pos-dialog__footer">
-        <button type="button" class="pos-button pos-button--outline" onClick={() => props.onCancel()}>
-          Cancelar
-        </button>
-        <button type="submit" class="pos-button pos-button--primary">
-          Guardar
-        </button>
-      </div>
+      <FormFooter onCancel={props.onCancel} />
     </form>
   );
 }
@@ -209,14 +216,7 @@ export function CategoryForm(props: { category: Category; onSave: (draft: Catego
         <span>Descripcion</span>
         <input required value={description()} onInput={(e) => setDescription(e.currentTarget.value)} name="description" />
       </label>
-      <div class="pos-dialog__footer">
-        <button type="button" class="pos-button pos-button--outline" onClick={() => props.onCancel()}>
-          Cancelar
-        </button>
-        <button type="submit" class="pos-button pos-button--primary">
-          Guardar
-        </button>
-      </div>
+      <FormFooter onCancel={props.onCancel} />
     </form>
   );
 }

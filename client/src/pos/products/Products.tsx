@@ -3,7 +3,6 @@
  * and pin products for the logged-in user. Every write is a store operation;
  * failures are logged under the screen's scope and the lists keep their content.
  */
-import { AlertDialog } from "@kobalte/core/alert-dialog";
 import { Dialog } from "@kobalte/core/dialog";
 import FunnelIcon from "lucide-solid/icons/funnel";
 import SearchIcon from "lucide-solid/icons/search";
@@ -14,6 +13,7 @@ import { getAppStore } from "../../core/store/appStore";
 import type { Category, Product, User } from "../../core/types";
 import { PlusIcon, XIcon } from "../icons";
 import { posLogger } from "../log";
+import { DeleteQuestion } from "../PosAlertDialog";
 import { CategoryEntry } from "../ordering/CategoryEntry";
 import { ProductCard } from "../ordering/ProductCard";
 import { CatalogueDialog, NEW_CATEGORY, NEW_PRODUCT, type CategoryDraft, type ProductDraft } from "./CatalogueForms";
@@ -272,27 +272,15 @@ export default function Products() {
         onCancel={() => setAddCategoryOpen(false)}
       />
 
-      <AlertDialog open={!!pendingDeletion()} onOpenChange={(open) => !open && setPendingDeletion(null)}>
-        <AlertDialog.Portal>
-          <AlertDialog.Overlay class="pos-dialog__overlay pos-dialog__overlay--top" />
-          <div class="pos-dialog__positioner pos-dialog__positioner--top">
-            <AlertDialog.Content class="pos-dialog pos-dialog--small" data-testid="delete-confirmation">
-              <AlertDialog.Title class="pos-dialog__title">Confirmar eliminacion</AlertDialog.Title>
-              <AlertDialog.Description class="pos-dialog__subtitle">
-                {`Estas seguro de que quieres eliminar este ${pendingDeletion()?.type === "category" ? "categoria" : "producto"}?`}
-              </AlertDialog.Description>
-              <div class="pos-dialog__footer">
-                <button type="button" class="pos-button pos-button--outline" onClick={() => setPendingDeletion(null)}>
-                  Cancelar
-                </button>
-                <button type="button" class="pos-button pos-button--destructive" onClick={() => void confirmDeletion()}>
-                  Eliminar
-                </button>
-              </div>
-            </AlertDialog.Content>
-          </div>
-        </AlertDialog.Portal>
-      </AlertDialog>
+      <DeleteQuestion
+        open={!!pendingDeletion()}
+        title="Confirmar eliminacion"
+        description={`Estas seguro de que quieres eliminar este ${pendingDeletion()?.type === "category" ? "categoria" : "producto"}?`}
+        testId="delete-confirmation"
+        top
+        onCancel={() => setPendingDeletion(null)}
+        onConfirm={() => void confirmDeletion()}
+      />
 
       <Dialog open={filterOpen()} onOpenChange={setFilterOpen}>
         <Dialog.Portal>
