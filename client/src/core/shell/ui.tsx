@@ -2,7 +2,7 @@
 import { Dialog } from "@kobalte/core/dialog";
 import { Switch } from "@kobalte/core/switch";
 import { splitProps, type JSX, type ParentProps } from "solid-js";
-import { X } from "lucide-solid";
+import { Pencil, Trash2, X } from "lucide-solid";
 
 type ButtonVariant = "primary" | "secondary" | "outline" | "ghost" | "destructive";
 
@@ -85,5 +85,26 @@ export function Modal(props: ParentProps<{ open: boolean; onOpenChange: (open: b
         </div>
       </Dialog.Portal>
     </Dialog>
+  );
+}
+
+/** The edit and delete buttons of a row in a register (staff, customers), named after the row. */
+export function RowEditDelete(props: { name: string; onEdit: () => void; onDelete: () => void; editTestId?: string; deleteTestId?: string }) {
+  return (
+    <>
+      <Button variant="ghost" size="icon" aria-label={`Editar ${props.name}`} onClick={() => props.onEdit()} data-testid={props.editTestId}>
+        <Pencil size={16} />
+      </Button>
+      <Button
+        variant="ghost"
+        size="icon"
+        class="text-destructive"
+        aria-label={`Eliminar ${props.name}`}
+        onClick={() => props.onDelete()}
+        data-testid={props.deleteTestId}
+      >
+        <Trash2 size={16} />
+      </Button>
+    </>
   );
 }

@@ -3,12 +3,12 @@
  * for full invoices. Search, table, creation, editing and deletion.
  */
 import { Dialog } from "@kobalte/core/dialog";
-import { Building2, FileText, Pencil, Phone, Plus, Search, Trash2, Users } from "lucide-solid";
+import { Building2, FileText, Phone, Plus, Search, Users } from "lucide-solid";
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { createStore } from "solid-js/store";
 import { checkSpanishTaxId } from "../../core/login/spanishTaxId";
 import { notify } from "../../core/shell/toast";
-import { Button, Modal } from "../../core/shell/ui";
+import { Button, Modal, RowEditDelete } from "../../core/shell/ui";
 import { getAppStore } from "../../core/store/appStore";
 import type { Customer } from "../../core/types";
 import { createScopedLogger } from "../../settings/logger";
@@ -187,19 +187,13 @@ export default function CustomersScreen(): JSX.Element {
                     </td>
                     <td class="px-4 py-3">
                       <div class="flex justify-end gap-1">
-                        <Button variant="ghost" size="icon" aria-label={`Editar ${customer.nombreFiscal}`} onClick={() => openEdit(customer)} data-testid="edit-customer">
-                          <Pencil size={16} />
-                        </Button>
-                        <Button
-                          variant="ghost"
-                          size="icon"
-                          class="text-destructive"
-                          aria-label={`Eliminar ${customer.nombreFiscal}`}
-                          onClick={() => setToDelete({ ...customer })}
-                          data-testid="delete-customer"
-                        >
-                          <Trash2 size={16} />
-                        </Button>
+                        <RowEditDelete
+                          name={customer.nombreFiscal}
+                          onEdit={() => openEdit(customer)}
+                          onDelete={() => setToDelete({ ...customer })}
+                          editTestId="edit-customer"
+                          deleteTestId="delete-customer"
+                        />
                       </div>
                     </td>
                   </tr>

@@ -5,7 +5,7 @@
 import { Slider } from "@kobalte/core/slider";
 import PrinterIcon from "lucide-solid/icons/printer";
 import WifiIcon from "lucide-solid/icons/wifi";
-import { createSignal } from "solid-js";
+import { createSignal, For } from "solid-js";
 import { Button, Modal, SwitchField } from "../../core/shell/ui";
 import { BREAK_LINE_MODES, CHARACTER_SETS, LINE_CHARACTERS, PRINTER_TYPES, TIMEOUT_RANGE } from "./printerChoices";
 import type { ThermalPrinterOptions } from "./printerOptions";
@@ -20,6 +20,13 @@ export interface PrinterOptionsFormProps {
 }
 
 const DEFAULT_TIMEOUT = 3000;
+
+/** The options chosen from a fixed list of texts, below the connection. */
+const TEXT_SELECTS: { key: "characterSet" | "breakLine" | "lineCharacter"; label: string; placeholder: string; options: readonly string[]; testId: string }[] = [
+  { key: "characterSet", label: "Conjunto de Caracteres", placeholder: "Seleccionar conjunto", options: CHARACTER_SETS, testId: "printer-character-set" },
+  { key: "breakLine", label: "Modo de Corte de Línea", placeholder: "Seleccionar modo", options: BREAK_LINE_MODES, testId: "printer-break-line" },
+  { key: "lineCharacter", label: "Caracter de Línea", placeholder: "Seleccionar", options: LINE_CHARACTERS, testId: "printer-line-character" },
+];
 
 export function PrinterOptionsForm(props: PrinterOptionsFormProps) {
   const [connectionOpen, setConnectionOpen] = createSignal(false);
@@ -79,30 +86,18 @@ export function PrinterOptionsForm(props: PrinterOptionsFormProps) {
           onInput={(event) => change("interface", event.currentTarget.value)}
         />
       </div>
-      <ChoiceSelect
-        label="Conjunto de Caracteres"
-        placeholder="Seleccionar conjunto"
-        choices={plainChoices(CHARACTER_SETS)}
-        value={props.options.characterSet}
-        onChange={(value) => change("characterSet", value)}
-        testId="printer-character-set"
-      />
-      <ChoiceSelect
-        label="Modo de Corte de Línea"
-        placeholder="Seleccionar modo"
-        choices={plainChoices(BREAK_LINE_MODES)}
-        value={props.options.breakLine}
-        onChange={(value) => change("breakLine", value)}
-        testId="printer-break-line"
-      />
-      <ChoiceSelect
-        label="Caracter de Línea"
-        placeholder="Seleccionar"
-        choices={plainChoices(LINE_CHARACTERS)}
-        value={props.options.lineCharacter}
-        onChange={(value) => change("lineCharacter", value)}
-        testId="printer-line-character"
-      />
+      <For each={TEXT_SELECTS}>
+        {(field) => (
+          <ChoiceSelect
+            label={field.label}
+            placeholder={field.placeholder}
+            choices={plainChoices(field.options)}
+            value={props.options[field.key]}
+            onChange={(value) => change(field.key, value)}
+            testId={field.testId}
+          />
+        )}
+      </For>
       <Slider
         class="flex flex-col gap-3"
         minValue={TIMEOUT_RANGE.min}

@@ -1,9 +1,9 @@
 /** "Usuarios": the logged-in user and the list of users, with the user dialog. */
 import { createSignal, For, Show } from "solid-js";
-import { Pencil, Trash2, UserPlus } from "lucide-solid";
+import { Pencil, UserPlus } from "lucide-solid";
 import { createUser, deleteUser, isValidPin, PIN_FORMAT_ERROR, updateUser, type UserForm } from "../../core/login/userManagement";
 import { Avatar } from "../../core/shell/Avatar";
-import { Button, Card, Modal } from "../../core/shell/ui";
+import { Button, Card, Modal, RowEditDelete } from "../../core/shell/ui";
 import { getAppStore } from "../../core/store/appStore";
 import type { User } from "../../core/types";
 import { Field, inputClass } from "../controls";
@@ -81,18 +81,7 @@ export function UsersSection() {
                 <span class="min-w-0 flex-1 truncate font-medium" data-testid="user-row-name">
                   {user.name}
                 </span>
-                <Button variant="ghost" size="icon" aria-label={`Editar ${user.name}`} onClick={() => openEdit(user)}>
-                  <Pencil size={16} />
-                </Button>
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  class="text-destructive"
-                  aria-label={`Eliminar ${user.name}`}
-                  onClick={() => void deleteUser(access, user.id)}
-                >
-                  <Trash2 size={16} />
-                </Button>
+                <RowEditDelete name={user.name} onEdit={() => openEdit(user)} onDelete={() => void deleteUser(access, user.id)} />
               </div>
             )}
           </For>
