@@ -41,7 +41,8 @@ export async function saveInvoiceRecord(access: InvoiceStoreAccess, order: Order
   const history = access.history();
   const current = history.find((o) => o.id === order.id);
   const updated: Order = { ...plain(current ?? order), aeat: plain(aeat) };
-  access.setHistory(current ? history.map((o) => (o.id === order.id ? updated : plain(o))) : [...history.map(plain), updated]);
+  // The other orders are passed back as held: copying a year of them on every invoice would stall the screen.
+  access.setHistory(current ? history.map((o) => (o.id === order.id ? updated : o)) : [...history, updated]);
   try {
     await access.writeOrder(plain(updated));
   } catch {

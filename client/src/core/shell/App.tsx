@@ -74,13 +74,7 @@ export default function App() {
     });
   });
 
-  // The login screen leaves time to fetch the home screen's code; the first
-  // screen after a login, once drawn, lets the older history be read.
-  createEffect(
-    on(splashShowing, (showing) => {
-      if (!showing) void (SECTION_SCREENS.home as Preloadable).preload?.();
-    }),
-  );
+  // The first screen after a login, once drawn, lets the older history be read.
   createEffect(
     on(
       () => !splashShowing() && !!store.state.selectedUser,
@@ -112,6 +106,8 @@ export default function App() {
     )
       .catch((error) => log.error("Data loading failed", String(error)))
       .then(() => {
+        // The login screen leaves time to fetch the home screen's code.
+        void whenIdle().then(() => (SECTION_SCREENS.home as Preloadable).preload?.());
         startLiveUpdates(store, {
           readSettings: async () => void (await rereadStoredPrinterOptions(store)),
         });

@@ -71,25 +71,34 @@ function StatusIconsView(props: { icon: StatusIcon }) {
   );
 }
 
-/** Each kind's icons drawn once; the rows take copies (a scrolled row changes order every frame). */
-const iconTemplates = new Map<StatusIcon, Node[]>();
+const ICON_KINDS: readonly StatusIcon[] = ["cash", "card", "unpaid", "canceled", "inProgress"];
+let iconSet: HTMLSpanElement | null = null;
 
-function statusIconNodes(kind: StatusIcon): Node[] {
-  let nodes = iconTemplates.get(kind);
-  if (!nodes) {
-    const holder = document.createElement("span");
-    const dispose = render(() => <StatusIconsView icon={kind} />, holder);
-    nodes = [...holder.childNodes];
-    dispose();
-    iconTemplates.set(kind, nodes);
+/**
+ * Every kind's icons, drawn once. Each row holds a copy of all of them and
+ * shows its kind's through an attribute: a scrolled row changes order every
+ * frame, and this way nothing is created or removed while scrolling.
+ */
+function statusIconSet(): HTMLSpanElement {
+  if (!iconSet) {
+    iconSet = document.createElement("span");
+    iconSet.className = "history-status-icons";
+    for (const kind of ICON_KINDS) {
+      const holder = document.createElement("span");
+      const dispose = render(() => <StatusIconsView icon={kind} />, holder);
+      const group = document.createElement("span");
+      group.dataset.kind = kind;
+      group.append(...[...holder.childNodes].map((n) => n.cloneNode(true)));
+      dispose();
+      iconSet.append(group);
+    }
   }
-  return nodes.map((n) => n.cloneNode(true));
+  return iconSet.cloneNode(true) as HTMLSpanElement;
 }
 
 function StatusIcons(props: { icon: StatusIcon }) {
-  const kind = createMemo(() => props.icon);
-  const holder = (<span class="history-status-icons" />) as HTMLSpanElement;
-  createRenderEffect(() => holder.replaceChildren(...statusIconNodes(kind())));
+  const holder = statusIconSet();
+  createRenderEffect(() => (holder.dataset.icon = props.icon));
   return holder;
 }
 
@@ -138,7 +147,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
     },
     getScrollElement: () => scrollBox ?? null,
     estimateSize: () => (mobile() ? 130 : 52),
-    overscan: 12,
+    overscan: 4,
     getItemKey: (index: number) => orders()[index]?.id ?? index,
   });
 
