@@ -68,7 +68,9 @@ int run(const BridgeOptions& options) {
   std::string endpoint = aeatEndpoint(options);
   std::string endpointLabel = endpoint;
   if (simulate) {
-    simulator = std::make_unique<AeatSimulator>(schemaDir, options.simulatorWaitSeconds);
+    // What the simulated AEAT holds outlives a restart, as AEAT's records do.
+    simulator = std::make_unique<AeatSimulator>(schemaDir, options.simulatorWaitSeconds,
+                                                dataDir / "aeat-simulado-estado.json");
     simulator->start();
     endpoint = simulator->endpoint();
     endpointLabel = "SIMULADO (sin certificado, nada se envía a AEAT): " + endpoint;

@@ -91,3 +91,39 @@ TEST(ProcessRestart, KilledWithARecordQueuedResendsItOnTheNextStart) {
   EXPECT_EQ(again["data"]["RegistroFactura"][0]["CSV"], state["data"]["registros"][0]["CSV"]);
   finish(pid, SIGTERM);
 }
+
+TEST(ProcessRestart, ACancellationQueuedBeforeARestartIsAcceptedAfterIt) {
+  test::TempDir dir;
+  const int port = test::freePort();
+  pid_t pid = startBridge(port, dir.path);
+  ASSERT_TRUE(waitHealthy(port));
+
+  json alta = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000001"));
+  ASSERT_EQ(alta["success"], true) << alta.dump();
+  // Within AEAT's 3 s wait: the cancellation stays queued.
+  const json anulacion = {
+      {"Cabecera", {{"ObligadoEmision", {{"NombreRazon", "Bar El Velmor SL"}, {"NIF", "B12345674"}}}}},
+      {"RegistroAnulacion",
+       {{"IDFactura",
+         {{"IDEmisorFacturaAnulada", "B12345674"},
+          {"NumSerieFacturaAnulada", "VLM2025-000001"},
+          {"FechaExpedicionFacturaAnulada", "15-03-2025"}}}}}};
+  json queued = post(port, "/api/facturas/anulacion", anulacion);
+  ASSERT_EQ(queued["success"], false) << queued.dump();
+  EXPECT_EQ(queued["error"]["code"], "QUEUED");
+
+  // The simulated AEAT goes down with the bridge; once back it still holds the
+  // invoice it accepted, so the cancellation is not refused as unknown (3002).
+  finish(pid, SIGKILL);
+  pid = startBridge(port, dir.path);
+  ASSERT_TRUE(waitHealthy(port));
+  json state;
+  for (int i = 0; i < 150; ++i) {
+    state = post(port, "/api/facturas/consultar", {{"NumSerieFactura", "VLM2025-000001"}});
+    if (state["data"]["registros"][0]["Anulacion"]["EstadoRegistro"] != kEstadoPendiente) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(state["data"]["registros"][0]["Anulacion"]["EstadoRegistro"], "Correcto") << state.dump();
+  EXPECT_EQ(state["data"]["registros"][0]["EstadoRegistro"], "Anulada") << state.dump();
+  finish(pid, SIGTERM);
+}

@@ -1,10 +1,13 @@
 #include "aeat_simulator/aeat_simulator.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <iostream>
 #include <optional>
 
 #include "bridge/huella.h"
@@ -155,10 +158,90 @@ bool refusedForUnknownIssuer(Verdict& v, const std::string& headerNif, bool head
 
 }  // namespace
 
-AeatSimulator::AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio)
+AeatSimulator::AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio,
+                             std::filesystem::path stateFile)
     : schema_(schemaDir, "SuministroLR.xsd"),
       consultaSchema_(schemaDir, "ConsultaLR.xsd"),
-      tiempoEsperaEnvio_(tiempoEsperaEnvio) {}
+      tiempoEsperaEnvio_(tiempoEsperaEnvio),
+      stateFile_(std::move(stateFile)) {
+  std::lock_guard lock(mutex_);
+  loadState();
+}
+
+namespace {
+
+// The fields of a stored record, in the state file's order.
+template <class Stored, class Visit>
+void eachField(Stored& s, Visit visit) {
+  visit("emisor", s.emisor);
+  visit("serie", s.serie);
+  visit("fecha", s.fecha);
+  visit("tipoFactura", s.tipoFactura);
+  visit("cuotaTotal", s.cuotaTotal);
+  visit("importeTotal", s.importeTotal);
+  visit("anteriorEmisor", s.anteriorEmisor);
+  visit("anteriorSerie", s.anteriorSerie);
+  visit("anteriorFecha", s.anteriorFecha);
+  visit("anteriorHuella", s.anteriorHuella);
+  visit("fechaHoraHuso", s.fechaHoraHuso);
+  visit("huella", s.huella);
+  visit("estado", s.estado);
+  visit("codigo", s.codigo);
+  visit("descripcion", s.descripcion);
+  visit("idPeticion", s.idPeticion);
+  visit("nifPresentador", s.nifPresentador);
+  visit("timestampPresentacion", s.timestampPresentacion);
+}
+
+}  // namespace
+
+void AeatSimulator::loadState() {
+  std::error_code ec;
+  if (stateFile_.empty() || !std::filesystem::is_regular_file(stateFile_, ec)) return;
+  std::ifstream in(stateFile_);
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) {
+    std::cerr << "[aeat-simulado] estado ilegible en " << stateFile_.string() << "; se empieza vacío" << std::endl;
+    return;
+  }
+  const nlohmann::json lastHuellas = state.value("ultimaHuella", nlohmann::json::object());
+  const nlohmann::json records = state.value("registros", nlohmann::json::array());
+  for (const auto& [emisor, huella] : lastHuellas.items())
+    if (huella.is_string()) lastHuella_[emisor] = huella.get<std::string>();
+  for (const auto& record : records) {
+    if (!record.is_object()) continue;
+    Stored stored;
+    eachField(stored, [&](const char* name, std::string& field) {
+      auto found = record.find(name);
+      if (found != record.end() && found->is_string()) field = found->get<std::string>();
+    });
+    registeredIndex_[stored.emisor + "|" + stored.serie + "|" + stored.fecha] = registered_.size();
+    registered_.push_back(std::move(stored));
+  }
+}
+
+void AeatSimulator::saveState() const {
+  if (stateFile_.empty()) return;
+  nlohmann::json state = {{"ultimaHuella", lastHuella_}, {"registros", nlohmann::json::array()}};
+  for (const auto& record : registered_) {
+    nlohmann::json entry = nlohmann::json::object();
+    eachField(record, [&](const char* name, const std::string& field) { entry[name] = field; });
+    state["registros"].push_back(std::move(entry));
+  }
+  // Written beside and renamed over the old file: a crash leaves one or the other whole.
+  const auto temporary = stateFile_.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << state.dump();
+    if (!out) {
+      std::cerr << "[aeat-simulado] no se puede guardar el estado en " << temporary << std::endl;
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, stateFile_, ec);
+  if (ec) std::cerr << "[aeat-simulado] no se puede guardar el estado: " << ec.message() << std::endl;
+}
 
 AeatSimulator::~AeatSimulator() { stop(); }
 
@@ -227,6 +310,7 @@ std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
       verdicts.push_back(alta ? registrarAlta(alta, headerNif, headerOk, idPeticion, timestampPresentacion)
                               : registrarAnulacion(anulacion, headerNif, headerOk));
     }
+    saveState();
   }
 
   std::size_t rejected = 0, clean = 0;

@@ -23,7 +23,11 @@ namespace aeat {
 // code whether it talks to this or to AEAT.
 class AeatSimulator {
  public:
-  AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio);
+  // With a state file, what it holds (records and each issuer's last
+  // fingerprint) is read at construction and written after every
+  // submission, so a restart does not forget what "AEAT" already holds.
+  AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio,
+                std::filesystem::path stateFile = {});
   ~AeatSimulator();
 
   // Binds 127.0.0.1 on a free port and serves in the background.
@@ -72,10 +76,14 @@ class AeatSimulator {
                         const std::string& timestampPresentacion);
   Verdict registrarAnulacion(xmlNode* anulacion, const std::string& headerNif, bool headerOk);
   std::string handleConsulta(xmlNode* request, int* status);
+  // Called with mutex_ held.
+  void loadState();
+  void saveState() const;
 
   SchemaValidator schema_;
   SchemaValidator consultaSchema_;
   const int tiempoEsperaEnvio_;
+  const std::filesystem::path stateFile_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
