@@ -30,11 +30,11 @@ export interface RunningBridge {
   dataDir: string;
   output(): string;
   stop(): Promise<void>;
+  /** Starts the bridge again after `stop`: same port, record book and options. */
+  start(): Promise<void>;
 }
 
-export async function startBridge(options: BridgeOptions): Promise<RunningBridge> {
-  const port = options.port ?? (await freePort());
-  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "tpv-bridge-"));
+function spawnBridge(options: BridgeOptions, port: number, dataDir: string): { child: ChildProcess; output: () => string } {
   const args = ["--port", String(port), "--data-dir", dataDir, "--allow-origin", options.origin, "--retry-seconds", "1"];
   if (options.waitSeconds !== undefined) args.push("--send-wait-seconds", String(options.waitSeconds), "--simulator-wait-seconds", String(options.waitSeconds));
   if (options.holdSeconds !== undefined) args.push("--hold-seconds", String(options.holdSeconds));
@@ -46,30 +46,49 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
   let output = "";
   child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
   child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
-  const url = `http://127.0.0.1:${port}`;
+  return { child, output: () => output };
+}
+
+async function waitForBridge(url: string, spawned: { child: ChildProcess; output: () => string }) {
   const deadline = Date.now() + 15000;
   for (;;) {
-    if (child.exitCode !== null) throw new Error(`aeat-bridge exited with ${child.exitCode}: ${output}`);
+    if (spawned.child.exitCode !== null) throw new Error(`aeat-bridge exited with ${spawned.child.exitCode}: ${spawned.output()}`);
     try {
-      if ((await fetch(`${url}/api/health`)).ok) break;
+      if ((await fetch(`${url}/api/health`)).ok) return;
     } catch {
       // not listening yet
     }
-    if (Date.now() > deadline) throw new Error(`aeat-bridge did not answer: ${output}`);
+    if (Date.now() > deadline) throw new Error(`aeat-bridge did not answer: ${spawned.output()}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+export async function startBridge(options: BridgeOptions): Promise<RunningBridge> {
+  const port = options.port ?? (await freePort());
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "tpv-bridge-"));
+  const url = `http://127.0.0.1:${port}`;
+  let current = spawnBridge(options, port, dataDir);
+  let earlier = "";
+  await waitForBridge(url, current);
   return {
     url,
     port,
     dataDir,
-    output: () => output,
+    output: () => earlier + current.output(),
     stop: async () => {
+      const { child } = current;
       if (child.exitCode !== null || child.signalCode !== null) return;
       const exited = new Promise<void>((r) => child.once("exit", () => r()));
       child.kill("SIGTERM");
       const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
       await exited;
       clearTimeout(timer);
+    },
+    start: async () => {
+      if (current.child.exitCode === null && current.child.signalCode === null) throw new Error("aeat-bridge is still running");
+      earlier += current.output();
+      current = spawnBridge(options, port, dataDir);
+      await waitForBridge(url, current);
     },
   };
 }
@@ -82,6 +101,38 @@ export async function bridgeQrUrl(bridge: RunningBridge, numSerie: string): Prom
   };
   if (!answer.success || !answer.data) throw new Error(`no QR for ${numSerie}: ${JSON.stringify(answer)}`);
   return answer.data.url;
+}
+
+/** What the bridge's record book (and its AEAT) say about one invoice number. */
+export async function bridgeRecords(bridge: RunningBridge, numSerie: string, issuer: string): Promise<Record<string, any>[]> {
+  const response = await fetch(`${bridge.url}/api/facturas/consultar`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ NumSerieFactura: numSerie, IDEmisorFactura: issuer }),
+  });
+  const answer = (await response.json()) as { success: boolean; data?: { registros: Record<string, any>[] } };
+  if (!answer.success || !answer.data) throw new Error(`consultar ${numSerie}: ${JSON.stringify(answer)}`);
+  return answer.data.registros;
+}
+
+/** One call to tpv-server's REST interface; throws on an HTTP error. */
+export async function serverApi<T>(server: RunningServer, method: string, path: string, body?: unknown): Promise<T> {
+  const response = await fetch(`${server.origin}${path}`, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+/** The alta requests the page sends to the bridge, from now on. */
+export function watchAltas(page: Page): Record<string, any>[] {
+  const altas: Record<string, any>[] = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && request.url().endsWith("/api/facturas/alta")) altas.push(request.postDataJSON());
+  });
+  return altas;
 }
 
 /** Points the server's printer tool at a file, replaced by each print. */

@@ -7,14 +7,14 @@
  * names the customer, and cancelling it leaves the order and shows "Anulada".
  */
 import { existsSync } from "node:fs";
-import type { Browser, Request } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { AuditLog, Customer, Order, Product } from "../../src/core/types";
 import { launchBrowser } from "../browser";
 import { decodeTicket } from "../printing/fakePrinter";
-import { serverBinaryPath, startServer, type RunningServer } from "../server";
-import { bridgeBinary, poll, printerToolBuilt, printToFile, startBridge } from "./fiscalHarness";
-import { configureFiscal, HOLDER, login, NIF, numberOf, openTill, row, rowState, section, startPayment } from "./tillSession";
+import { serverBinaryPath, startServer } from "../server";
+import { bridgeBinary, bridgeRecords, poll, printerToolBuilt, printToFile, serverApi, startBridge, watchAltas } from "./fiscalHarness";
+import { configureFiscal, detailsState, GIRALDA, HOLDER, login, NIF, numberOf, openDetails, openTill, rowState, section, startPayment } from "./tillSession";
 
 const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary()) && printerToolBuilt();
 if (!ready) console.log("[e2e] tpv-server, aeat-bridge or thermal-printer-cli not built; skipping the full-invoice suite.");
@@ -27,41 +27,11 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const GIRALDA: Customer = {
-  id: 1765000000000,
-  cifNif: "A58818501",
-  nombreFiscal: "Distribuciones Giralda S.A.",
-  nombreComercial: "Giralda",
-  direccion: "Calle Sierpes 12",
-  codigoPostal: "41004",
-  poblacion: "Sevilla",
-  telefono: "954123456",
-  email: "",
-  activo: true,
-  createdAt: "2026-01-02T10:00:00.000Z",
-};
 // Same legal name pattern, but a CIF whose control digit is wrong.
 const WRONG_CIF: Customer = { ...GIRALDA, id: 1765000000001, cifNif: "A58818502", nombreFiscal: "Hostelería Triana S.L." };
 const BANQUET = "Banquete de empresa";
 
-async function api<T>(server: RunningServer, method: string, path: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${server.origin}${path}`, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
-  return (await response.json()) as T;
-}
-
-/** The alta requests the page sends to the bridge. */
-function watchAltas(page: import("playwright-core").Page): Record<string, any>[] {
-  const altas: Record<string, any>[] = [];
-  page.on("request", (request: Request) => {
-    if (request.method() === "POST" && request.url().endsWith("/api/facturas/alta")) altas.push(request.postDataJSON());
-  });
-  return altas;
-}
+const api = serverApi;
 
 describe.skipIf(!ready)("full invoices and cancellations", () => {
   it("refuses 3,200 € as a simplified invoice before numbering, sells it as an F1 to a stored customer, prints the customer, then cancels it", async () => {
@@ -127,7 +97,7 @@ describe.skipIf(!ready)("full invoices and cancellations", () => {
         Destinatarios: { IDDestinatario: [{ NombreRazon: "Distribuciones Giralda S.A.", NIF: "A58818501" }] },
         Importe: { TotalFactura: 3200 },
       });
-      await row(page, numberOf(1)).getByRole("button", { name: "Detalles" }).click();
+      await openDetails(page, numberOf(1));
       await poll(() => page.getByTestId("details-type").innerText()).toBe("F1 - Factura completa");
       expect(await page.getByTestId("details-customer").innerText()).toContain("Distribuciones Giralda S.A.");
 
@@ -138,21 +108,15 @@ describe.skipIf(!ready)("full invoices and cancellations", () => {
       expect(await page.getByTestId("cancel-confirm").count()).toBe(0);
       await page.getByTestId("details-cancel").click();
       await page.getByTestId("cancel-confirm-button").click();
-      await poll(() => page.getByTestId("invoice-details").getByTestId("invoice-badge").getAttribute("data-state"), 30000).toBe("cancelled");
+      await poll(() => detailsState(page), 30000).toBe("cancelled");
       expect(await page.getByTestId("invoice-details").getByTestId("invoice-badge").innerText()).toContain("Anulada");
       await page.keyboard.press("Escape");
       expect(await rowState(page, numberOf(1))).toBe("cancelled");
       expect(await till.errorToasts()).toEqual([]);
 
       // The bridge's book reads the invoice as cancelled.
-      const consulta = await (
-        await fetch(`${bridge.url}/api/facturas/consultar`, {
-          method: "POST",
-          headers: { "content-type": "application/json" },
-          body: JSON.stringify({ NumSerieFactura: numberOf(1), IDEmisorFactura: NIF }),
-        })
-      ).json();
-      expect(consulta.data.registros[0].Anulacion).toMatchObject({ EstadoRegistro: expect.stringMatching(/^(Correcto|AceptadoConErrores)$/) });
+      const [registro] = await bridgeRecords(bridge, numberOf(1), NIF);
+      expect(registro!.Anulacion).toMatchObject({ EstadoRegistro: expect.stringMatching(/^(Correcto|AceptadoConErrores)$/) });
 
       // The order keeps its data; the cancellation is in the audit trail.
       const stored = (await api<Order[]>(server, "GET", "/api/orders")).find((o) => o.aeat?.invoiceNumber === numberOf(1))!;
@@ -168,7 +132,7 @@ describe.skipIf(!ready)("full invoices and cancellations", () => {
       till = await openTill(browser, server);
       await section(till.page, "aeatInvoices");
       await poll(() => rowState(till.page, numberOf(1))).toBe("cancelled");
-      await row(till.page, numberOf(1)).getByRole("button", { name: "Detalles" }).click();
+      await openDetails(till.page, numberOf(1));
       await poll(() => till.page.getByTestId("details-type").innerText()).toBe("F1 - Factura completa");
       expect(await till.page.getByTestId("details-cancel").count()).toBe(0);
     } finally {

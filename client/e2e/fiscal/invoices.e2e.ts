@@ -11,7 +11,7 @@ import { launchBrowser } from "../browser";
 import { decodeTicket } from "../printing/fakePrinter";
 import { serverBinaryPath, startServer, type RunningServer } from "../server";
 import { bridgeBinary, bridgeQrUrl, decodeQrCodes, poll, printerToolBuilt, printToFile, startBridge } from "./fiscalHarness";
-import { cashSale, configureFiscal, HOLDER, invoiceNumbers, login, NIF, numberOf, openTill as openTillIn, row, rowState, section, today } from "./tillSession";
+import { cashSale, configureFiscal, HOLDER, invoiceNumbers, login, NIF, numberOf, openDetails, openTill as openTillIn, row, rowState, section, today } from "./tillSession";
 
 const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary()) && printerToolBuilt();
 if (!ready) console.log("[e2e] tpv-server, aeat-bridge or thermal-printer-cli not built; skipping the invoice suite.");
@@ -69,7 +69,7 @@ describe.skipIf(!ready)("invoices registered with AEAT", () => {
   it("with the bridge stopped the sale still prints its number and QR; after a restart 'Reintentar' registers that same number", async () => {
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     const printer = await printToFile(server);
-    let bridge = await startBridge({ origin: server.origin, waitSeconds: 1, holdSeconds: 10 });
+    const bridge = await startBridge({ origin: server.origin, waitSeconds: 1, holdSeconds: 10 });
     const till = await openTill(server);
     try {
       await configureFiscal(till.page, bridge);
@@ -85,12 +85,12 @@ describe.skipIf(!ready)("invoices registered with AEAT", () => {
       await section(till.page, "aeatInvoices");
       await poll(() => rowState(till.page, numberOf(1))).toMatch(/^(error|pending)$/);
 
-      bridge = await startBridge({ origin: server.origin, port: bridge.port, dataDir: bridge.dataDir, waitSeconds: 1, holdSeconds: 10 });
+      await bridge.start();
       // Opening the list tests the connection again.
       await section(till.page, "newOrder");
       await section(till.page, "aeatInvoices");
       await poll(() => till.page.getByTestId("aeat-offline").count()).toBe(0);
-      await row(till.page, numberOf(1)).getByRole("button", { name: "Detalles" }).click();
+      await openDetails(till.page, numberOf(1));
       const retry = till.page.getByTestId("details-emit");
       await poll(() => retry.innerText()).toContain("Reintentar");
       await retry.click();

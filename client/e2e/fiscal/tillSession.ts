@@ -8,6 +8,7 @@ import { expect } from "vitest";
 import { pointAtServer } from "../browser";
 import { productTile, tableButton } from "../pos/posSession";
 import type { RunningServer } from "../server";
+import type { Customer } from "../../src/core/types";
 import { poll, watchErrorToasts, type RunningBridge } from "./fiscalHarness";
 
 export const NIF = "B12345674";
@@ -17,6 +18,21 @@ export const numberOf = (n: number) => `VLM${year}-${String(n).padStart(6, "0")}
 export const today = () => {
   const d = new Date();
   return `${String(d.getDate()).padStart(2, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${d.getFullYear()}`;
+};
+
+/** A stored customer who can receive a full invoice (F1). */
+export const GIRALDA: Customer = {
+  id: 1765000000000,
+  cifNif: "A58818501",
+  nombreFiscal: "Distribuciones Giralda S.A.",
+  nombreComercial: "Giralda",
+  direccion: "Calle Sierpes 12",
+  codigoPostal: "41004",
+  poblacion: "Sevilla",
+  telefono: "954123456",
+  email: "",
+  activo: true,
+  createdAt: "2026-01-02T10:00:00.000Z",
 };
 
 export interface Till {
@@ -64,11 +80,26 @@ export async function configureFiscal(page: Page, bridge: RunningBridge) {
   await page.getByTestId("aeat-name").fill(HOLDER);
   await page.getByTestId("aeat-series").fill("VLM");
   await choose(page, "aeat-invoice-type", "F2 - Factura simplificada (ticket)");
-  const autoSend = page.getByTestId("aeat-auto-send");
-  if ((await autoSend.getAttribute("data-checked")) === null) await autoSend.locator("input").check({ force: true });
-  await poll(() => autoSend.getAttribute("data-checked")).not.toBeNull();
+  await setAutoSend(page, true);
   await page.getByRole("button", { name: "Verificar conexión con servidor AEAT" }).click();
   await poll(() => page.getByTestId("aeat-status-pill").innerText()).toContain("Conectado");
+}
+
+/** The automatic-sending switch as stored in the page's fiscal configuration. */
+export const storedAutoSend = (page: Page) =>
+  page.evaluate(() => (JSON.parse(localStorage.getItem("tpv-aeat-config") ?? "{}") as { autoSendInvoices?: boolean }).autoSendInvoices);
+
+/**
+ * Turns "Envio automatico" on or off in the open VERI*FACTU section the way a
+ * manager does, by clicking the switch itself, and waits until the choice is
+ * shown and stored.
+ */
+export async function setAutoSend(page: Page, on: boolean) {
+  const autoSend = page.getByTestId("aeat-auto-send");
+  const shown = async () => (await autoSend.getAttribute("data-checked")) !== null;
+  if ((await shown()) !== on) await autoSend.locator('[id$="-control"]').click();
+  await poll(shown).toBe(on);
+  await poll(() => storedAutoSend(page)).toBe(on);
 }
 
 /** Opens the payment dialog for one unit of `product` (shown under `category`, when given) at `table`. */
@@ -83,13 +114,27 @@ export async function startPayment(page: Page, table: string, product: string, c
   await page.getByTestId("payment-modal").waitFor();
 }
 
-/** A cash sale of one "Cafe con leche" (2.50 €) at the table, answered "Si, imprimir". */
-export async function cashSale(page: Page, table: string) {
+/** A cash sale of one "Cafe con leche" (2.50 €) at the table; the ticket question is answered `print` ("Si, imprimir" unless told). */
+export async function cashSale(page: Page, table: string, print: "Si, imprimir" | "No, gracias" = "Si, imprimir") {
   await startPayment(page, table, "Cafe con leche");
   await page.getByTestId("key-5").click();
   await page.getByRole("button", { name: "Confirmar Pago" }).click();
-  await page.getByRole("button", { name: "Si, imprimir" }).click();
+  await page.getByRole("button", { name: print }).click();
 }
+
+/** Opens the details of the invoice row `number` in "Facturas AEAT". */
+export async function openDetails(page: Page, number: string) {
+  await row(page, number).getByRole("button", { name: "Detalles" }).click();
+  await page.getByTestId("invoice-details").waitFor();
+}
+
+/** "Anular factura" in the open details, confirmed with "Sí, anular factura". */
+export async function confirmCancellation(page: Page) {
+  await page.getByTestId("details-cancel").click();
+  await page.getByTestId("cancel-confirm-button").click();
+}
+
+export const detailsState = (page: Page) => page.getByTestId("invoice-details").getByTestId("invoice-badge").getAttribute("data-state");
 
 export const row = (page: Page, number: string) => page.locator(`[data-testid="invoice-row"][data-number="${number}"]`);
 export const rowState = (page: Page, number: string) => row(page, number).getByTestId("invoice-badge").getAttribute("data-state");
