@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -54,51 +56,68 @@ void finish(pid_t pid, int sig) {
   waitpid(pid, &status, 0);
 }
 
+// The executable on its own data folder, started, killed and started again by the test.
+struct BridgeProcess {
+  test::TempDir dir;
+  int port = test::freePort();
+  pid_t pid = -1;
+
+  BridgeProcess() { start(); }
+  ~BridgeProcess() {
+    if (pid > 0) finish(pid, SIGTERM);
+  }
+  void start() {
+    pid = startBridge(port, dir.path);
+    EXPECT_TRUE(waitHealthy(port));
+  }
+  // No chance to flush or say goodbye.
+  void kill() {
+    finish(pid, SIGKILL);
+    pid = -1;
+  }
+  json post(const std::string& path, const json& body) const { return ::post(port, path, body); }
+  // The book's first record of the number, once `settled` holds for it (15 s at most).
+  json consultarUntil(const std::string& serie, const std::function<bool(const json&)>& settled) const {
+    json registro;
+    for (int i = 0; i < 150; ++i) {
+      registro = post("/api/facturas/consultar", {{"NumSerieFactura", serie}})["data"]["registros"][0];
+      if (settled(registro)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return registro;
+  }
+};
+
 }  // namespace
 
 TEST(ProcessRestart, KilledWithARecordQueuedResendsItOnTheNextStart) {
-  test::TempDir dir;
-  const int port = test::freePort();
-  pid_t pid = startBridge(port, dir.path);
-  ASSERT_TRUE(waitHealthy(port));
-
-  json first = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000001"));
+  BridgeProcess bridge;
+  json first = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001"));
   ASSERT_EQ(first["success"], true) << first.dump();
-  json second = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000002"));
+  json second = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000002"));
   EXPECT_EQ(second["success"], false);
   EXPECT_NE(second["error"]["message"].get<std::string>().find("en cola"), std::string::npos);
 
-  finish(pid, SIGKILL);  // no chance to flush or say goodbye
+  bridge.kill();
   {
-    RecordBook book(dir.path / "aeat-bridge-simulado.db");
+    RecordBook book(bridge.dir.path / "aeat-bridge-simulado.db");
     auto queued = book.latestBySerie("VLM2025-000002");
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->estado, kEstadoPendiente);
   }
 
-  pid = startBridge(port, dir.path);
-  ASSERT_TRUE(waitHealthy(port));
-  json state;
-  for (int i = 0; i < 100; ++i) {
-    state = post(port, "/api/facturas/consultar", {{"NumSerieFactura", "VLM2025-000002"}});
-    if (state["data"]["registros"][0]["EstadoRegistro"] != kEstadoPendiente) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(state["data"]["registros"][0]["EstadoRegistro"], "Correcto") << state.dump();
-  EXPECT_EQ(state["data"]["registros"][0]["CSV"].get<std::string>().size(), 16u);
+  bridge.start();
+  json registro = bridge.consultarUntil("VLM2025-000002", [](const json& r) { return r["EstadoRegistro"] != kEstadoPendiente; });
+  EXPECT_EQ(registro["EstadoRegistro"], "Correcto") << registro.dump();
+  EXPECT_EQ(registro["CSV"].get<std::string>().size(), 16u);
   // Asking again for the accepted number gives the stored answer, not a new record.
-  json again = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000002"));
-  EXPECT_EQ(again["data"]["RegistroFactura"][0]["CSV"], state["data"]["registros"][0]["CSV"]);
-  finish(pid, SIGTERM);
+  json again = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000002"));
+  EXPECT_EQ(again["data"]["RegistroFactura"][0]["CSV"], registro["CSV"]);
 }
 
 TEST(ProcessRestart, ACancellationQueuedBeforeARestartIsAcceptedAfterIt) {
-  test::TempDir dir;
-  const int port = test::freePort();
-  pid_t pid = startBridge(port, dir.path);
-  ASSERT_TRUE(waitHealthy(port));
-
-  json alta = post(port, "/api/facturas/alta", test::altaRequest("VLM2025-000001"));
+  BridgeProcess bridge;
+  json alta = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001"));
   ASSERT_EQ(alta["success"], true) << alta.dump();
   // Within AEAT's 3 s wait: the cancellation stays queued.
   const json anulacion = {
@@ -108,22 +127,15 @@ TEST(ProcessRestart, ACancellationQueuedBeforeARestartIsAcceptedAfterIt) {
          {{"IDEmisorFacturaAnulada", "B12345674"},
           {"NumSerieFacturaAnulada", "VLM2025-000001"},
           {"FechaExpedicionFacturaAnulada", "15-03-2025"}}}}}};
-  json queued = post(port, "/api/facturas/anulacion", anulacion);
+  json queued = bridge.post("/api/facturas/anulacion", anulacion);
   ASSERT_EQ(queued["success"], false) << queued.dump();
   EXPECT_EQ(queued["error"]["code"], "QUEUED");
 
   // The simulated AEAT goes down with the bridge; once back it still holds the
   // invoice it accepted, so the cancellation is not refused as unknown (3002).
-  finish(pid, SIGKILL);
-  pid = startBridge(port, dir.path);
-  ASSERT_TRUE(waitHealthy(port));
-  json state;
-  for (int i = 0; i < 150; ++i) {
-    state = post(port, "/api/facturas/consultar", {{"NumSerieFactura", "VLM2025-000001"}});
-    if (state["data"]["registros"][0]["Anulacion"]["EstadoRegistro"] != kEstadoPendiente) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(state["data"]["registros"][0]["Anulacion"]["EstadoRegistro"], "Correcto") << state.dump();
-  EXPECT_EQ(state["data"]["registros"][0]["EstadoRegistro"], "Anulada") << state.dump();
-  finish(pid, SIGTERM);
+  bridge.kill();
+  bridge.start();
+  json registro = bridge.consultarUntil("VLM2025-000001", [](const json& r) { return r["Anulacion"]["EstadoRegistro"] != kEstadoPendiente; });
+  EXPECT_EQ(registro["Anulacion"]["EstadoRegistro"], "Correcto") << registro.dump();
+  EXPECT_EQ(registro["EstadoRegistro"], "Anulada") << registro.dump();
 }

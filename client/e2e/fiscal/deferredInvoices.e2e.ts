@@ -7,13 +7,9 @@
  * as "Anulación pendiente", outlasts the bridge going away, and reads
  * "Anulada" once the bridge is back and has sent it.
  */
-import { existsSync } from "node:fs";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Order } from "../../src/core/types";
-import { launchBrowser } from "../browser";
-import { serverBinaryPath, startServer } from "../server";
-import { bridgeBinary, bridgeRecords, poll, serverApi, startBridge, watchAltas } from "./fiscalHarness";
+import { describe, expect, it } from "vitest";
+import { startServer } from "../server";
+import { bridgeRecords, poll, serverApi, startBridge, storedOrder, watchAltas } from "./fiscalHarness";
 import {
   cashSale,
   configureFiscal,
@@ -24,32 +20,20 @@ import {
   NIF,
   numberOf,
   openDetails,
-  openTill,
   rowState,
   section,
   setAutoSend,
   storedAutoSend,
+  useTillBrowser,
 } from "./tillSession";
 
-const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary());
-if (!ready) console.log("[e2e] tpv-server or aeat-bridge not built; skipping the deferred-invoice suite.");
+const tills = useTillBrowser("the deferred-invoice suite", { printer: false });
 
-let browser: Browser;
-beforeAll(async () => {
-  if (ready) browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-
-const storedOrder = async (server: Parameters<typeof serverApi>[0], number: string) =>
-  (await serverApi<Order[]>(server, "GET", "/api/orders")).find((o) => o.aeat?.invoiceNumber === number);
-
-describe.skipIf(!ready)("invoices registered or cancelled after the sale", () => {
+describe.skipIf(!tills.ready)("invoices registered or cancelled after the sale", () => {
   it("with automatic sending off (still off after a reload) a paid order waits unregistered; its details emit it as an F1 to the chosen customer", async () => {
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     const bridge = await startBridge({ origin: server.origin, waitSeconds: 1, holdSeconds: 10 });
-    const till = await openTill(browser, server);
+    const till = await tills.openTill(server);
     const page = till.page;
     try {
       await serverApi(server, "POST", "/api/customers", GIRALDA);
@@ -113,7 +97,7 @@ describe.skipIf(!ready)("invoices registered or cancelled after the sale", () =>
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     // AEAT asks for 10 s between submissions; the bridge answers within 2 s, so the cancellation right after the sale is queued.
     const bridge = await startBridge({ origin: server.origin, waitSeconds: 10, holdSeconds: 2 });
-    const till = await openTill(browser, server);
+    const till = await tills.openTill(server);
     const page = till.page;
     const reopenList = async () => {
       await section(page, "newOrder");

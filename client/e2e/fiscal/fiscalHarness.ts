@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
+import type { Order } from "../../src/core/types";
 import { freePort, serverBinaryPath, type RunningServer } from "../server";
 
 export const bridgeBinary = () => join(dirname(serverBinaryPath()), "aeat-bridge");
@@ -124,6 +125,11 @@ export async function serverApi<T>(server: RunningServer, method: string, path: 
   });
   if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
   return (await response.json()) as T;
+}
+
+/** The order tpv-server stores under an invoice number. */
+export async function storedOrder(server: RunningServer, invoiceNumber: string): Promise<Order | undefined> {
+  return (await serverApi<Order[]>(server, "GET", "/api/orders")).find((o) => o.aeat?.invoiceNumber === invoiceNumber);
 }
 
 /** The alta requests the page sends to the bridge, from now on. */

@@ -6,26 +6,14 @@
  * stored customer it is registered as an F1 with the recipient, its ticket
  * names the customer, and cancelling it leaves the order and shows "Anulada".
  */
-import { existsSync } from "node:fs";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { AuditLog, Customer, Order, Product } from "../../src/core/types";
-import { launchBrowser } from "../browser";
+import { describe, expect, it } from "vitest";
+import type { AuditLog, Customer, Product } from "../../src/core/types";
 import { decodeTicket } from "../printing/fakePrinter";
-import { serverBinaryPath, startServer } from "../server";
-import { bridgeBinary, bridgeRecords, poll, printerToolBuilt, printToFile, serverApi, startBridge, watchAltas } from "./fiscalHarness";
-import { configureFiscal, detailsState, GIRALDA, HOLDER, login, NIF, numberOf, openDetails, openTill, rowState, section, startPayment } from "./tillSession";
+import { startServer } from "../server";
+import { bridgeRecords, poll, printToFile, serverApi, startBridge, storedOrder, watchAltas } from "./fiscalHarness";
+import { configureFiscal, detailsState, GIRALDA, HOLDER, login, NIF, numberOf, openDetails, rowState, section, startPayment, useTillBrowser } from "./tillSession";
 
-const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary()) && printerToolBuilt();
-if (!ready) console.log("[e2e] tpv-server, aeat-bridge or thermal-printer-cli not built; skipping the full-invoice suite.");
-
-let browser: Browser;
-beforeAll(async () => {
-  if (ready) browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const tills = useTillBrowser("the full-invoice suite");
 
 // Same legal name pattern, but a CIF whose control digit is wrong.
 const WRONG_CIF: Customer = { ...GIRALDA, id: 1765000000001, cifNif: "A58818502", nombreFiscal: "Hostelería Triana S.L." };
@@ -33,12 +21,12 @@ const BANQUET = "Banquete de empresa";
 
 const api = serverApi;
 
-describe.skipIf(!ready)("full invoices and cancellations", () => {
+describe.skipIf(!tills.ready)("full invoices and cancellations", () => {
   it("refuses 3,200 € as a simplified invoice before numbering, sells it as an F1 to a stored customer, prints the customer, then cancels it", async () => {
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     const printer = await printToFile(server);
     const bridge = await startBridge({ origin: server.origin, waitSeconds: 1, holdSeconds: 10 });
-    let till = await openTill(browser, server);
+    let till = await tills.openTill(server);
     try {
       // The register holds two customers; a product of 3,200 € joins the catalogue the first start seeded.
       await api(server, "POST", "/api/customers", GIRALDA);
@@ -119,7 +107,7 @@ describe.skipIf(!ready)("full invoices and cancellations", () => {
       expect(registro!.Anulacion).toMatchObject({ EstadoRegistro: expect.stringMatching(/^(Correcto|AceptadoConErrores)$/) });
 
       // The order keeps its data; the cancellation is in the audit trail.
-      const stored = (await api<Order[]>(server, "GET", "/api/orders")).find((o) => o.aeat?.invoiceNumber === numberOf(1))!;
+      const stored = (await storedOrder(server, numberOf(1)))!;
       expect(stored).toMatchObject({ total: 3200, status: "paid", paymentMethod: "tarjeta", items: [{ name: BANQUET, quantity: 1 }] });
       expect(stored.aeat).toMatchObject({ invoiceStatus: "cancelled", tipoFactura: "F1", customer: { cifNif: "A58818501" }, anulacion: { estado: "accepted" } });
       await poll(async () => {
@@ -129,7 +117,7 @@ describe.skipIf(!ready)("full invoices and cancellations", () => {
 
       // A new page (restart of the client) still shows the cancelled F1 with its customer.
       await till.page.context().close();
-      till = await openTill(browser, server);
+      till = await tills.openTill(server);
       await section(till.page, "aeatInvoices");
       await poll(() => rowState(till.page, numberOf(1))).toBe("cancelled");
       await openDetails(till.page, numberOf(1));

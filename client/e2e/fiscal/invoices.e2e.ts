@@ -4,34 +4,20 @@
  * tool writing to a file: the ticket's number and QR, acceptance with a CSV,
  * the queue of AEAT's flow control, and a retry after the bridge was down.
  */
-import { existsSync } from "node:fs";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "../browser";
+import { describe, expect, it } from "vitest";
 import { decodeTicket } from "../printing/fakePrinter";
-import { serverBinaryPath, startServer, type RunningServer } from "../server";
-import { bridgeBinary, bridgeQrUrl, decodeQrCodes, poll, printerToolBuilt, printToFile, startBridge } from "./fiscalHarness";
-import { cashSale, configureFiscal, HOLDER, invoiceNumbers, login, NIF, numberOf, openDetails, openTill as openTillIn, row, rowState, section, today } from "./tillSession";
+import { startServer } from "../server";
+import { bridgeQrUrl, decodeQrCodes, poll, printToFile, startBridge } from "./fiscalHarness";
+import { cashSale, configureFiscal, HOLDER, invoiceNumbers, login, NIF, numberOf, openDetails, row, rowState, section, today, useTillBrowser } from "./tillSession";
 
-const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary()) && printerToolBuilt();
-if (!ready) console.log("[e2e] tpv-server, aeat-bridge or thermal-printer-cli not built; skipping the invoice suite.");
+const tills = useTillBrowser("the invoice suite");
 
-let browser: Browser;
-beforeAll(async () => {
-  if (ready) browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-
-const openTill = (server: RunningServer) => openTillIn(browser, server);
-
-describe.skipIf(!ready)("invoices registered with AEAT", () => {
+describe.skipIf(!tills.ready)("invoices registered with AEAT", () => {
   it("numbers a cash sale at table 3, prints it as a simplified invoice with AEAT's QR, and shows it accepted after a reload", async () => {
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     const printer = await printToFile(server);
     const bridge = await startBridge({ origin: server.origin, waitSeconds: 2, holdSeconds: 10 });
-    const till = await openTill(server);
+    const till = await tills.openTill(server);
     try {
       await configureFiscal(till.page, bridge);
       await cashSale(till.page, "Mesa 3");
@@ -70,7 +56,7 @@ describe.skipIf(!ready)("invoices registered with AEAT", () => {
     const server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
     const printer = await printToFile(server);
     const bridge = await startBridge({ origin: server.origin, waitSeconds: 1, holdSeconds: 10 });
-    const till = await openTill(server);
+    const till = await tills.openTill(server);
     try {
       await configureFiscal(till.page, bridge);
       await bridge.stop();
@@ -113,7 +99,7 @@ describe.skipIf(!ready)("invoices registered with AEAT", () => {
     const printer = await printToFile(server);
     // The bridge and its simulated AEAT keep their default wait between submissions (60 s).
     const bridge = await startBridge({ origin: server.origin, holdSeconds: 5 });
-    const till = await openTill(server);
+    const till = await tills.openTill(server);
     try {
       await configureFiscal(till.page, bridge);
       await cashSale(till.page, "Mesa 1");

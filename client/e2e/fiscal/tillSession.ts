@@ -3,13 +3,14 @@
  * the test's tpv-server, logged in as the first user, the fiscal settings
  * entered through the VERI*FACTU section, sales and the "Facturas AEAT" rows.
  */
+import { existsSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
-import { expect } from "vitest";
-import { pointAtServer } from "../browser";
+import { afterAll, beforeAll, expect } from "vitest";
+import { launchBrowser, pointAtServer } from "../browser";
 import { productTile, tableButton } from "../pos/posSession";
-import type { RunningServer } from "../server";
+import { serverBinaryPath, type RunningServer } from "../server";
 import type { Customer } from "../../src/core/types";
-import { poll, watchErrorToasts, type RunningBridge } from "./fiscalHarness";
+import { bridgeBinary, poll, printerToolBuilt, watchErrorToasts, type RunningBridge } from "./fiscalHarness";
 
 export const NIF = "B12345674";
 export const HOLDER = "Bar El Velmor S.L.";
@@ -39,6 +40,24 @@ export interface Till {
   server: RunningServer;
   page: Page;
   errorToasts: () => Promise<string[]>;
+}
+
+/**
+ * One Chromium for the file's tests, launched before them when the binaries
+ * they need (tpv-server, aeat-bridge and, unless told, the printer tool) are
+ * built; `ready` says whether they are, for `describe.skipIf`.
+ */
+export function useTillBrowser(suite: string, needs: { printer: boolean } = { printer: true }) {
+  const ready = existsSync(serverBinaryPath()) && existsSync(bridgeBinary()) && (!needs.printer || printerToolBuilt());
+  if (!ready) console.log(`[e2e] tpv-server, aeat-bridge${needs.printer ? " or thermal-printer-cli" : ""} not built; skipping ${suite}.`);
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    if (ready) browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return { ready, openTill: (server: RunningServer) => openTill(browser!, server) };
 }
 
 export async function openTill(browser: Browser, server: RunningServer): Promise<Till> {
