@@ -128,6 +128,12 @@ describe("the history older than the start-up window", () => {
       return Promise.resolve(success(orders.filter((o) => (!w.from || o.date >= w.from) && (!w.to || o.date < w.to))));
     };
     const store = storeWith(adapter);
+    const append = store.appendHistory;
+    let appends = 0;
+    store.appendHistory = (older) => {
+      appends++;
+      append(older);
+    };
     let release!: () => void;
     const released = new Promise<void>((r) => (release = r));
     let pauses = 0;
@@ -139,5 +145,26 @@ describe("the history older than the start-up window", () => {
     await vi.waitFor(() => expect(store.state.orderHistory.map((o) => o.id)).toEqual([1, 2, 3, 4, 5, 6, 7]));
     expect(windows.length).toBeGreaterThan(2);
     expect(pauses).toBe(windows.length - 1);
+    // A few orders: every window's go in together, in one addition.
+    expect(appends).toBe(1);
+  });
+
+  it("a window that cannot be read stops the reading; the orders read before it are kept", async () => {
+    const day = (ago: number) => new Date(Date.now() - ago * 86_400_000).toISOString().slice(0, 10);
+    const orders = [5, 45, 100, 250].map(
+      (ago, i) => ({ id: i + 1, date: day(ago), status: "paid", total: 1, itemCount: 1, tableNumber: 1, paymentMethod: "efectivo", totalPaid: 1, change: 0, items: [] }) as Order,
+    );
+    const { adapter } = memoryAdapter({ products: seedProducts(), categories: [{ id: 1, name: "Cafes", description: "", icon: null }], users: await defaultUsers(), orders });
+    let reads = 0;
+    (adapter as { getOrdersWindow?: unknown }).getOrdersWindow = (w: { from?: string; to?: string }) => {
+      if (++reads === 4) return Promise.resolve(failure("STORAGE_READ_FAILED", "sin conexión"));
+      return Promise.resolve(success(orders.filter((o) => (!w.from || o.date >= w.from) && (!w.to || o.date < w.to))));
+    };
+    const store = storeWith(adapter);
+    await loadInitialData(store, { seedProducts, defaultUsers });
+    await vi.waitFor(() => expect(reads).toBe(4));
+    await new Promise((r) => setTimeout(r, 10));
+    // The start-up window, then 30-day windows back to the failing fourth read (61 to 90 days ago).
+    expect(store.state.orderHistory.map((o) => o.id)).toEqual([1, 2]);
   });
 });

@@ -146,21 +146,40 @@ function withoutStoreBookkeeping(order: Order): Order {
   return rest;
 }
 
-/** Reads the history older than the start-up window, a window at a time, newest first. */
+/**
+ * Older orders are taken into the store in batches of about this many: each
+ * addition makes the screens that list the history look at all of it again.
+ */
+export const OLDER_HISTORY_BATCH = 12_000;
+
+/**
+ * Reads the history older than the start-up window, a window at a time,
+ * newest first, and adds it to the store's history in batches of whole windows.
+ */
 async function loadOlderHistory(store: LoadableStore, before: string, options: LoadingOptions): Promise<void> {
   const adapter = store.storageAdapter;
   let count = 0;
+  let batch: Order[] = [];
+  const add = () => {
+    if (batch.length > 0) store.appendHistory?.(batch);
+    batch = [];
+  };
   for (const window of olderWindows(before)) {
     if (options.betweenWindows) await options.betweenWindows();
     const result = await adapter.getOrdersWindow!(window);
     if (!result.ok) {
+      add();
       log.warn("Older orders could not be loaded", { window, error: result.error.message });
       return;
     }
-    const paid = result.value.filter((o) => o.status === "paid").map(withoutStoreBookkeeping);
-    count += paid.length;
-    if (paid.length > 0) store.appendHistory?.(paid);
+    for (const order of result.value) {
+      if (order.status !== "paid") continue;
+      batch.push(withoutStoreBookkeeping(order));
+      count++;
+    }
+    if (batch.length >= OLDER_HISTORY_BATCH) add();
   }
+  add();
   log.info("Order history loaded", { older: count });
 }
 

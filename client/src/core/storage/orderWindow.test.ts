@@ -12,12 +12,12 @@ describe("order windows", () => {
 
   it("older windows follow each other back without gaps, the last open towards the past", () => {
     const windows = olderWindows("2026-11-14");
-    expect(windows[0]).toEqual({ from: "2026-09-15", to: "2026-11-14" });
+    expect(windows[0]).toEqual({ from: "2026-10-15", to: "2026-11-14" });
     for (let i = 1; i < windows.length; i++) expect(windows[i]!.to).toBe(windows[i - 1]!.from);
     expect(windows.at(-1)).toEqual({ to: windows.at(-2)!.from });
-    // Six windows of 60 days (about a year) before the last, open-ended read.
-    expect(windows).toHaveLength(7);
-    expect(Date.parse("2026-11-14") - Date.parse(windows.at(-2)!.from!)).toBe(360 * 86_400_000);
+    // Thirteen windows of 30 days (about a year) before the last, open-ended read.
+    expect(windows).toHaveLength(14);
+    expect(Date.parse("2026-11-14") - Date.parse(windows.at(-2)!.from!)).toBe(390 * 86_400_000);
   });
 
   it.each([

@@ -16,7 +16,8 @@ export interface OrderWindow {
 const DAY_MS = 86_400_000;
 /** The dashboard looks 30 days back from now; one more day covers any hour of the day. */
 export const STARTUP_DAYS = 31;
-export const OLDER_WINDOW_DAYS = 60;
+/** A month of a busy bar is a couple of megabytes: read and taken in within a frame or two. */
+export const OLDER_WINDOW_DAYS = 30;
 /** Past this, whatever is left comes in one last read. */
 export const WINDOWED_DAYS = 400;
 
