@@ -235,8 +235,8 @@ TEST(AeatRules, CancellationFingerprintMatchesAeatsWorkedExample) {
 TEST(AeatRules, CancellationQueuedWhileAeatIsDownIsSentLater) {
   test::TempDir dir;
   test::Bridge bridge(dir.path, std::chrono::milliseconds(300));
-  json accepted = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
-  ASSERT_EQ(accepted["data"]["Resultado"]["EstadoEnvio"], "Correcto");
+  bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
 
   bridge.simulator.setOutage(true);
   int status = 0;

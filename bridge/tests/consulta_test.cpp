@@ -196,7 +196,8 @@ TEST(ConsultarEndpoint, ByPeriodMergesAeatPagesWithRecordsOnlyTheBookHas) {
   test::TempDir dir;
   // AEAT asks for 30 s between submissions: the third record stays queued.
   test::Bridge bridge(dir.path, 300ms, 30);
-  ASSERT_EQ(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Answered);
+  ASSERT_NE(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Invalid);
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
   ASSERT_EQ(bridge.service->registrar(invoice("OTR2025-000001", "A58818501")).kind, Kind::Queued);
   bridge.simulator.setQueryPageSize(1);
 
@@ -251,7 +252,8 @@ TEST(ConsultarEndpoint, RecordWhoseAnswerWasLostIsCorrectedFromAeat) {
   test::TempDir dir;
   // AEAT asks for 30 s between submissions: the sender stays idle after the first.
   test::Bridge bridge(dir.path, 300ms, 30);
-  ASSERT_EQ(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Answered);
+  ASSERT_NE(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Invalid);
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
 
   // The second record reached AEAT, but the answer never came back.
   const SistemaInformatico sistema = barSistema("1");
@@ -280,7 +282,8 @@ TEST(ConsultarEndpoint, RecordWhoseAnswerWasLostIsCorrectedFromAeat) {
 TEST(ConsultarEndpoint, DifferentRecordUnderTheSameNumberDoesNotTakeAeatsState) {
   test::TempDir dir;
   test::Bridge bridge(dir.path, 300ms, 30);
-  ASSERT_EQ(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Answered);
+  ASSERT_NE(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Invalid);
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
   // AEAT holds VLM2025-000002 from elsewhere (another till); the book's own
   // record under that number is a different one, still queued.
   const SistemaInformatico sistema = barSistema("2");

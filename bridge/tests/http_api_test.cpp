@@ -116,8 +116,8 @@ TEST(HttpApi, AltaConsultarQrAndHealthThroughHttp) {
 TEST(HttpApi, QueuedAnswerCarriesItsCodeAndTheRecordIsSentLater) {
   test::TempDir dir;
   test::Bridge bridge(dir.path, std::chrono::milliseconds(300), 2);
-  json first = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
-  ASSERT_EQ(first["success"], true) << first.dump();
+  bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
 
   int status = 0;
   json queued = bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000002").dump(), &status);

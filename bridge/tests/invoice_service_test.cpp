@@ -97,8 +97,8 @@ TEST(InvoiceService, FlowControlHoldsThenAnswersQueuedAndLaterFinal) {
   test::TempDir dir;
   // AEAT asks for 2 s between submissions; requests may wait only 0.3 s.
   test::Bridge bridge(dir.path, 300ms, 2);
-  auto first = bridge.service->registrar(invoice("VLM2025-000001"));
-  ASSERT_EQ(first.kind, Kind::Answered);
+  ASSERT_NE(bridge.service->registrar(invoice("VLM2025-000001")).kind, Kind::Invalid);
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
   auto second = bridge.service->registrar(invoice("VLM2025-000002"));
   EXPECT_EQ(second.kind, Kind::Queued);
   EXPECT_EQ(bridge.simulator.submissions(), 1);

@@ -108,4 +108,13 @@ nlohmann::json Bridge::post(const std::string& path, const std::string& body, in
   return nlohmann::json::parse(res->body, nullptr, false);
 }
 
+std::string settledState(Bridge& bridge, const std::string& numSerie) {
+  waitUntil([&] {
+    auto record = bridge.book.latestBySerie(numSerie);
+    return record && record->isFinal();
+  });
+  auto record = bridge.book.latestBySerie(numSerie);
+  return record ? record->estado : "sin registro";
+}
+
 }  // namespace aeat::test

@@ -54,4 +54,10 @@ struct Bridge {
   std::thread thread;
 };
 
+// AEAT's final state for a number as the book holds it, waiting for it. Tests
+// that keep the hold short (so a queued answer comes back fast) register their
+// first record through this: on a busy machine its answer may come after the
+// hold, as "queued", although AEAT accepts it a moment later.
+std::string settledState(Bridge& bridge, const std::string& numSerie);
+
 }  // namespace aeat::test
