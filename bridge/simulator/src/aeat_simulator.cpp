@@ -156,6 +156,23 @@ bool refusedForUnknownIssuer(Verdict& v, const std::string& headerNif, bool head
   return true;
 }
 
+// AEAT's 2000 (the fingerprint is not the one its fields give) and 2001 (the
+// record does not chain to the issuer's last one): accepted with errors.
+template <class Verdict>
+void judgeChain(Verdict& v, const std::map<std::string, std::string>& lastHuella, const std::string& expected,
+                const std::string& huella, const std::string& previousHuella) {
+  auto last = lastHuella.find(v.emisor);
+  if (expected != huella) {
+    v.estado = "AceptadoConErrores";
+    v.codigo = "2000";
+    v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
+  } else if (last != lastHuella.end() && last->second != previousHuella) {
+    v.estado = "AceptadoConErrores";
+    v.codigo = "2001";
+    v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
+  }
+}
+
 }  // namespace
 
 AeatSimulator::AeatSimulator(const std::filesystem::path& schemaDir, int tiempoEsperaEnvio,
@@ -400,16 +417,7 @@ AeatSimulator::Verdict AeatSimulator::registrarAlta(xmlNode* alta, const std::st
   const std::string expected =
       computeHuella({v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
                      childText(alta, "ImporteTotal"), previousHuella, childText(alta, "FechaHoraHusoGenRegistro")});
-  auto last = lastHuella_.find(v.emisor);
-  if (expected != huella) {
-    v.estado = "AceptadoConErrores";
-    v.codigo = "2000";
-    v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
-  } else if (last != lastHuella_.end() && last->second != previousHuella) {
-    v.estado = "AceptadoConErrores";
-    v.codigo = "2001";
-    v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
-  }
+  judgeChain(v, lastHuella_, expected, huella, previousHuella);
   Stored stored{v.emisor, v.serie, v.fecha, childText(alta, "TipoFactura"), childText(alta, "CuotaTotal"),
                 childText(alta, "ImporteTotal"), childText(anterior, "IDEmisorFactura"),
                 childText(anterior, "NumSerieFactura"), childText(anterior, "FechaExpedicionFactura"), previousHuella,
@@ -455,16 +463,7 @@ AeatSimulator::Verdict AeatSimulator::registrarAnulacion(xmlNode* anulacion, con
   }
   const std::string expected = computeHuellaAnulacion(
       {v.emisor, v.serie, v.fecha, previousHuella, childText(anulacion, "FechaHoraHusoGenRegistro")});
-  auto last = lastHuella_.find(v.emisor);
-  if (expected != huella) {
-    v.estado = "AceptadoConErrores";
-    v.codigo = "2000";
-    v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
-  } else if (last != lastHuella_.end() && last->second != previousHuella) {
-    v.estado = "AceptadoConErrores";
-    v.codigo = "2001";
-    v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
-  }
+  judgeChain(v, lastHuella_, expected, huella, previousHuella);
   held.estado = "Anulada";
   return v;
 }
