@@ -156,6 +156,16 @@ bool refusedForUnknownIssuer(Verdict& v, const std::string& headerNif, bool head
   return true;
 }
 
+// The IDFactura block of an answer line: the element in the answer's
+// namespace, its three fields in AEAT's shared one.
+void addIdFactura(xmlNode* parent, xmlNs* answerNs, xmlNs* sharedNs, const std::string& emisor,
+                  const std::string& serie, const std::string& fecha) {
+  xmlNode* id = xmlNewChild(parent, answerNs, BAD_CAST "IDFactura", nullptr);
+  addText(id, sharedNs, "IDEmisorFactura", emisor);
+  addText(id, sharedNs, "NumSerieFactura", serie);
+  addText(id, sharedNs, "FechaExpedicionFactura", fecha);
+}
+
 // AEAT's 2000 (the fingerprint is not the one its fields give) and 2001 (the
 // record does not chain to the issuer's last one): accepted with errors.
 template <class Verdict>
@@ -359,10 +369,7 @@ std::string AeatSimulator::handleRegistro(xmlNode* request, int* status) {
   addText(root, r, "EstadoEnvio", estadoEnvio);
   for (const auto& v : verdicts) {
     xmlNode* linea = xmlNewChild(root, r, BAD_CAST "RespuestaLinea", nullptr);
-    xmlNode* id = xmlNewChild(linea, r, BAD_CAST "IDFactura", nullptr);
-    addText(id, sf, "IDEmisorFactura", v.emisor);
-    addText(id, sf, "NumSerieFactura", v.serie);
-    addText(id, sf, "FechaExpedicionFactura", v.fecha);
+    addIdFactura(linea, r, sf, v.emisor, v.serie, v.fecha);
     xmlNode* operacion = xmlNewChild(linea, r, BAD_CAST "Operacion", nullptr);
     addText(operacion, sf, "TipoOperacion", v.tipoOperacion);
     if (!v.subsanacion.empty()) addText(operacion, sf, "Subsanacion", v.subsanacion);
@@ -522,10 +529,7 @@ std::string AeatSimulator::handleConsulta(xmlNode* request, int* status) {
   addText(root, r, "ResultadoConsulta", matches.empty() ? "SinDatos" : "ConDatos");
   for (const Stored& s : matches) {
     xmlNode* item = xmlNewChild(root, r, BAD_CAST "RegistroRespuestaConsultaFactuSistemaFacturacion", nullptr);
-    xmlNode* id = xmlNewChild(item, r, BAD_CAST "IDFactura", nullptr);
-    addText(id, sf, "IDEmisorFactura", s.emisor);
-    addText(id, sf, "NumSerieFactura", s.serie);
-    addText(id, sf, "FechaExpedicionFactura", s.fecha);
+    addIdFactura(item, r, sf, s.emisor, s.serie, s.fecha);
     xmlNode* datos = xmlNewChild(item, r, BAD_CAST "DatosRegistroFacturacion", nullptr);
     addText(datos, r, "TipoFactura", s.tipoFactura);
     addText(datos, r, "CuotaTotal", s.cuotaTotal);
