@@ -26,7 +26,7 @@ const char* kExportSql =
     "SELECT id, date, total, change, total_paid, item_count, table_number, payment_method, ticket_path, status "
     "FROM orders; SELECT order_id, product_id, name, price, quantity, category FROM order_items; "
     "SELECT id, name, available, current_order_id FROM tables; "
-    "SELECT id, name, profile_picture, pin, pinned_product_ids FROM users;";
+    "SELECT id, name, profile_picture, pin, pinned_product_ids, role, must_change_pin FROM users;";
 
 store::AuditLogFilter auditFilter() {
   store::AuditLogFilter f;

@@ -17,6 +17,9 @@ namespace tpv::store {
 using common::Statement;
 using common::Transaction;
 
+LastAdminError::LastAdminError()
+    : StoreError("Debe quedar al menos un administrador: no se puede eliminar ni cambiar de rol al último") {}
+
 NotFoundError::NotFoundError(std::string kind_, std::int64_t id_)
     : StoreError("Registro no encontrado: " + kind_ + " " + std::to_string(id_)), kind(std::move(kind_)), id(id_) {}
 
@@ -43,26 +46,36 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path) {
   return store;
 }
 
-// Files created before orders carried their fiscal record and version get
-// the columns added in place; existing orders start at version 1. Checked
-// again inside the write transaction, since the desktop window and
-// tpv-server may open an old file at the same moment.
+// Files created before orders carried their fiscal record and version, or
+// users their role, get the columns added in place; existing orders start at
+// version 1 and existing users are administradores. Checked again inside the
+// write transaction, since the desktop window and tpv-server may open an old
+// file at the same moment.
 void Database::upgradeSchemaLocked() {
-  auto orderColumns = [&] {
-    std::vector<std::string> names;
-    Statement st(db_, "PRAGMA table_info(orders)");
-    while (st.step()) names.push_back(st.text(1));
-    return names;
+  struct Column {
+    const char* table;
+    const char* name;
+    const char* addSql;
   };
-  auto missing = [](const std::vector<std::string>& names, const char* column) {
-    return std::find(names.begin(), names.end(), column) == names.end();
+  static const Column kAdded[] = {
+      {"orders", "aeat_json", "ALTER TABLE orders ADD COLUMN aeat_json TEXT"},
+      {"orders", "version", "ALTER TABLE orders ADD COLUMN version INTEGER NOT NULL DEFAULT 1"},
+      {"users", "role", "ALTER TABLE users ADD COLUMN role TEXT NOT NULL DEFAULT 'administrador'"},
+      {"users", "must_change_pin", "ALTER TABLE users ADD COLUMN must_change_pin INTEGER NOT NULL DEFAULT 0"},
   };
-  auto names = orderColumns();
-  if (!missing(names, "aeat_json") && !missing(names, "version")) return;
+  auto missingColumns = [&] {
+    std::vector<const Column*> missing;
+    for (const auto& column : kAdded) {
+      Statement st(db_, std::string("PRAGMA table_info(") + column.table + ")");
+      bool found = false;
+      while (st.step()) found = found || st.text(1) == column.name;
+      if (!found) missing.push_back(&column);
+    }
+    return missing;
+  };
+  if (missingColumns().empty()) return;
   Transaction tx(db_, true);
-  names = orderColumns();
-  if (missing(names, "aeat_json")) common::exec(db_, "ALTER TABLE orders ADD COLUMN aeat_json TEXT");
-  if (missing(names, "version")) common::exec(db_, "ALTER TABLE orders ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
+  for (const Column* column : missingColumns()) common::exec(db_, column->addSql);
   tx.commit();
 }
 
@@ -96,12 +109,13 @@ std::optional<std::vector<std::int64_t>> pinnedFromText(const std::optional<std:
   return ids;
 }
 
+// ?1..?5: the columns a user write may change (never the PIN).
 void bindUser(Statement& st, const User& u) {
   st.bind(1, u.id);
   st.bind(2, u.name);
   st.bind(3, u.profilePicture);
-  st.bind(4, u.pin);
-  st.bind(5, pinnedToText(u.pinnedProductIds));
+  st.bind(4, pinnedToText(u.pinnedProductIds));
+  st.bind(5, u.role);
 }
 
 void bindProduct(Statement& st, const Product& p) {
@@ -168,8 +182,12 @@ void runWithRecord(sqlite3* db, const char* sql, const Record& record, void (*bi
 
 }  // namespace
 
-std::vector<User> Database::getUsersLocked() {
-  Statement st(db_, "SELECT id, name, profile_picture, pin, pinned_product_ids FROM users");
+std::vector<User> Database::getUsersLocked(std::optional<std::int64_t> onlyId) {
+  Statement st(db_, onlyId ? "SELECT id, name, profile_picture, pin, pinned_product_ids, role, must_change_pin "
+                             "FROM users WHERE id = ?1"
+                           : "SELECT id, name, profile_picture, pin, pinned_product_ids, role, must_change_pin "
+                             "FROM users");
+  if (onlyId) st.bind(1, *onlyId);
   std::vector<User> out;
   while (st.step()) {
     User u;
@@ -185,16 +203,55 @@ std::vector<User> Database::getUsersLocked() {
         u.pinnedProductIds = std::nullopt;  // not UTF-8: not a list either
       }
     }
+    u.role = st.text(5);
+    u.mustChangePin = st.boolean(6);
     out.push_back(std::move(u));
   }
   return out;
 }
 
-void Database::createUserLocked(const User& user) {
-  runWithRecord(db_,
-                "INSERT OR REPLACE INTO users (id, name, profile_picture, pin, pinned_product_ids) "
-                "VALUES (?1, ?2, ?3, ?4, ?5)",
-                user, bindUser);
+std::optional<User> Database::getUserLocked(std::int64_t id) {
+  auto found = getUsersLocked(id);
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
+void Database::requireAdministradorLocked() {
+  Statement st(db_, "SELECT COUNT(*) FROM users WHERE role = ?1");
+  st.bind(1, std::string(kRoleAdministrador));
+  st.step();
+  if (st.int64(0) == 0) throw LastAdminError();
+}
+
+void Database::deleteUserSessionsLocked(std::int64_t userId, const std::optional<std::string>& keepTokenHash) {
+  Statement st(db_, "DELETE FROM staff_sessions WHERE user_id = ?1 AND token_hash IS NOT ?2");
+  st.bind(1, userId);
+  st.bind(2, keepTokenHash);
+  st.run();
+}
+
+// Insert or update by id. The PIN is never written here: a new user has none
+// until set_user_pin. A role change ends the user's sessions, and the last
+// administrador cannot be demoted.
+void Database::writeUserLocked(const User& user, bool mustExist) {
+  const auto stored = getUserLocked(user.id);
+  if (mustExist && !stored) throw NotFoundError("usuario", user.id);
+  User next = user;
+  if (next.role.empty()) next.role = stored ? stored->role : kRoleCamarero;
+  if (stored) {
+    runWithRecord(db_,
+                  "UPDATE users SET name = ?2, profile_picture = ?3, pinned_product_ids = ?4, role = ?5 WHERE id = ?1",
+                  next, bindUser);
+  } else {
+    runWithRecord(db_,
+                  "INSERT INTO users (id, name, profile_picture, pin, pinned_product_ids, role, must_change_pin) "
+                  "VALUES (?1, ?2, ?3, '', ?4, ?5, 0)",
+                  next, bindUser);
+  }
+  if (stored && stored->role != next.role) {
+    deleteUserSessionsLocked(next.id, std::nullopt);
+    if (stored->role == kRoleAdministrador) requireAdministradorLocked();
+  }
 }
 
 std::vector<User> Database::get_users() {
@@ -202,22 +259,43 @@ std::vector<User> Database::get_users() {
   return getUsersLocked();
 }
 
+std::optional<User> Database::get_user(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  return getUserLocked(id);
+}
+
 void Database::create_user(const User& user) {
   std::lock_guard lock(mutex_);
-  createUserLocked(user);
+  Transaction tx(db_, true);
+  writeUserLocked(user, false);
+  tx.commit();
 }
 
 void Database::update_user(const User& user) {
   std::lock_guard lock(mutex_);
-  runWithRecord(db_,
-                "UPDATE users SET name = ?2, profile_picture = ?3, pin = ?4, pinned_product_ids = ?5 WHERE id = ?1",
-                user, bindUser);
-  requireRow(db_, "usuario", user.id);
+  Transaction tx(db_, true);
+  writeUserLocked(user, true);
+  tx.commit();
 }
 
 void Database::delete_user(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  Transaction tx(db_, true);
+  const auto stored = getUserLocked(id);
   deleteById(db_, "DELETE FROM users WHERE id = ?1", "usuario", id);
+  deleteUserSessionsLocked(id, std::nullopt);
+  if (stored->role == kRoleAdministrador) requireAdministradorLocked();
+  tx.commit();
+}
+
+void Database::set_user_pin(std::int64_t id, const std::string& pin, bool mustChangePin) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "UPDATE users SET pin = ?2, must_change_pin = ?3 WHERE id = ?1");
+  st.bind(1, id);
+  st.bind(2, pin);
+  st.bind(3, static_cast<std::int64_t>(mustChangePin ? 1 : 0));
+  st.run();
+  requireRow(db_, "usuario", id);
 }
 
 // ---- products ----
@@ -314,6 +392,20 @@ void Database::update_category(const Category& category) {
 void Database::delete_category(std::int64_t id) {
   std::lock_guard lock(mutex_);
   deleteById(db_, "DELETE FROM categories WHERE id = ?1", "categoría", id);
+}
+
+// ---- first-start catalogue ----
+
+bool Database::seed_catalogue(const CatalogueSeed& seed) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_, true);
+  Statement count(db_, "SELECT (SELECT COUNT(*) FROM categories) + (SELECT COUNT(*) FROM products)");
+  count.step();
+  if (count.int64(0) != 0) return false;
+  for (const auto& c : seed.categories) createCategoryLocked(c);
+  for (const auto& p : seed.products) createProductLocked(p);
+  tx.commit();
+  return true;
 }
 
 // ---- tables ----
@@ -454,9 +546,11 @@ void Database::clear_all_data() {
   Transaction tx(db_, true);
   // The audit log is deliberately kept: it is the legal trail. So are the
   // invoice counters: a number once issued must never be issued again.
+  // Without users no session stands; the order marks name orders now gone.
   common::exec(db_,
                "DELETE FROM order_items; DELETE FROM orders; DELETE FROM products; "
-               "DELETE FROM categories; DELETE FROM tables; DELETE FROM users; DELETE FROM customers;");
+               "DELETE FROM categories; DELETE FROM tables; DELETE FROM users; DELETE FROM customers; "
+               "DELETE FROM staff_sessions; DELETE FROM order_once_marks;");
   tx.commit();
 }
 

@@ -1,5 +1,7 @@
 // Whole-store export and import. Both run under one lock; the import runs
-// in one transaction so a failing record leaves the store as it was.
+// in one transaction so a failing record leaves the store as it was. Users
+// travel without their PIN both ways: an imported user keeps the stored
+// one (a new user has none until an administrador sets it).
 #include "common/sqlite.h"
 #include "store/database.h"
 
@@ -28,7 +30,7 @@ void Database::import_data(const ImportData& data) {
   if (data.tables)
     for (const auto& t : *data.tables) createTableLocked(t);
   if (data.users)
-    for (const auto& u : *data.users) createUserLocked(u);
+    for (const auto& u : *data.users) writeUserLocked(u, false);  // stored PINs kept
   if (data.customers)
     for (const auto& c : *data.customers) createCustomerLocked(c);
   tx.commit();

@@ -139,6 +139,10 @@ bool decodeBool(const json& v) {
   return v.get<bool>();
 }
 
+bool isRole(std::string_view role) {
+  return role == kRoleCamarero || role == kRoleEncargado || role == kRoleAdministrador;
+}
+
 template <>
 User decode<User>(const json& v) {
   Fields f(v, "User");
@@ -146,8 +150,14 @@ User decode<User>(const json& v) {
   r.id = f.required("id", kInt64);
   r.name = f.required("name", kString);
   r.profilePicture = f.optional("profilePicture", kString);
-  r.pin = f.required("pin", kString);
+  // `pin` and `mustChangePin` are not read: only set_user_pin writes them.
   r.pinnedProductIds = f.optional("pinnedProductIds", [](const json& e) { return decodeList<std::int64_t>(e, kInt64); });
+  r.role = f.optional("role", [](const json& e) {
+    std::string role = decodeString(e);
+    if (!isRole(role))
+      throw DecodeError("unknown variant `" + role + "`, expected `camarero`, `encargado` or `administrador`");
+    return role;
+  }).value_or(std::string());
   return r;
 }
 
@@ -338,6 +348,15 @@ ImportData decode<ImportData>(const json& v) {
 }
 
 template <>
+CatalogueSeed decode<CatalogueSeed>(const json& v) {
+  Fields f(v, "CatalogueSeed");
+  CatalogueSeed r;
+  r.categories = f.required("categories", [](const json& e) { return decodeRecords<Category>(e); });
+  r.products = f.required("products", [](const json& e) { return decodeRecords<Product>(e); });
+  return r;
+}
+
+template <>
 ScreenshotRequest decode<ScreenshotRequest>(const json& v) {
   Fields f(v, "ScreenshotRequest");
   ScreenshotRequest r;
@@ -347,13 +366,15 @@ ScreenshotRequest decode<ScreenshotRequest>(const json& v) {
   return r;
 }
 
+// The public form: never the PIN nor its hash.
 ojson toJson(const User& r) {
-  return ObjectBuilder(5)
+  return ObjectBuilder(6)
       .add("id", r.id)
       .add("name", r.name)
       .add("profilePicture", r.profilePicture)
-      .add("pin", r.pin)
       .add("pinnedProductIds", r.pinnedProductIds)
+      .add("role", r.role)
+      .add("mustChangePin", r.mustChangePin)
       .done();
 }
 

@@ -4,8 +4,10 @@ namespace tpv::store {
 
 // Applied as one script at every open; every statement is idempotent so a
 // second start changes nothing. Columns added after the first release
-// (orders.aeat_json, orders.version) are in the CREATE text for new files
-// and added in place to older files by Database::upgradeSchemaLocked. The order_items(order_id) index keeps order
+// (orders.aeat_json, orders.version, users.role, users.must_change_pin) are
+// in the CREATE text for new files and added in place to older files by
+// Database::upgradeSchemaLocked; users of an older file default to
+// administrador so nobody loses a power they had. The order_items(order_id) index keeps order
 // writes, cascades and reads from scanning every line ever sold.
 const char* const kSchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS products (
@@ -60,7 +62,22 @@ CREATE TABLE IF NOT EXISTS users (
   name TEXT NOT NULL,
   profile_picture TEXT,
   pin TEXT NOT NULL,
-  pinned_product_ids TEXT
+  pinned_product_ids TEXT,
+  role TEXT NOT NULL DEFAULT 'administrador',
+  must_change_pin INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS staff_sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_staff_sessions_user_id ON staff_sessions(user_id);
+CREATE TABLE IF NOT EXISTS order_once_marks (
+  order_id INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  marked_at INTEGER NOT NULL,
+  PRIMARY KEY (order_id, kind)
 );
 CREATE TABLE IF NOT EXISTS customers (
   id INTEGER PRIMARY KEY,

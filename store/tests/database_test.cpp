@@ -12,13 +12,13 @@ using testing::TempDir;
 
 TEST_F(StoreTest, SchemaCreatesTablesIndexesAndEnablesForeignKeys) {
   for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users", "audit_logs",
-                            "customers", "invoice_counters"})
+                            "customers", "invoice_counters", "staff_sessions", "order_once_marks"})
     EXPECT_EQ(count(table), 0) << table;
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(rawConnection(*db), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'", -1,
                      &st, nullptr);
   sqlite3_step(st);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 12);  // 11 audit indexes + order_items(order_id)
+  EXPECT_EQ(sqlite3_column_int(st, 0), 13);  // 11 audit indexes + order_items(order_id) + staff_sessions(user_id)
   sqlite3_finalize(st);
   sqlite3_prepare_v2(rawConnection(*db), "PRAGMA foreign_keys", -1, &st, nullptr);
   sqlite3_step(st);
@@ -72,18 +72,32 @@ TEST_F(StoreTest, UserPinnedProductsRoundTrip) {
 }
 
 TEST_F(StoreTest, CreateReplacesWholeRecordUpdateAndDeleteChangeIt) {
-  db->create_user({1, "Ana", "pic", "hash", std::vector<std::int64_t>{1}});
-  db->create_user({1, "Ana B", std::nullopt, "hash2", std::nullopt});
+  db->create_user({1, "Ana", "pic", "digits from the record", std::vector<std::int64_t>{1}});
   auto users = db->get_users();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].pin, "");  // a written record never sets the PIN
+  EXPECT_EQ(users[0].role, "camarero");
+  EXPECT_FALSE(users[0].mustChangePin);
+
+  db->set_user_pin(1, "pbkdf2-sha256$1$c2Fs$aGFzaA==", true);
+  db->create_user({1, "Ana B", std::nullopt, "other", std::nullopt, "encargado"});
+  users = db->get_users();
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].name, "Ana B");
   EXPECT_FALSE(users[0].profilePicture);
   EXPECT_FALSE(users[0].pinnedProductIds);
+  EXPECT_EQ(users[0].role, "encargado");
+  EXPECT_EQ(users[0].pin, "pbkdf2-sha256$1$c2Fs$aGFzaA==");
+  EXPECT_TRUE(users[0].mustChangePin);
 
-  db->update_user({1, "Ana C", std::nullopt, "h3", std::nullopt});
-  EXPECT_EQ(db->get_users()[0].pin, "h3");
+  db->update_user({1, "Ana C", std::nullopt, "h3", std::nullopt});  // no role: the stored one stays
+  EXPECT_EQ(db->get_user(1)->name, "Ana C");
+  EXPECT_EQ(db->get_user(1)->role, "encargado");
+  EXPECT_EQ(db->get_user(1)->pin, "pbkdf2-sha256$1$c2Fs$aGFzaA==");
   db->delete_user(1);
   EXPECT_TRUE(db->get_users().empty());
+  EXPECT_FALSE(db->get_user(1));
+  EXPECT_THROW(db->set_user_pin(1, "x", false), NotFoundError);
 }
 
 // Every kind: an update or delete that names a missing id is refused with

@@ -48,6 +48,9 @@ TEST(RecordsJson, EncodesEveryKeyInRecordOrderWithNullsForAbsentFields) {
                                                   "tableNumber", "paymentMethod", "ticketPath", "status", "items",
                                                   "aeat", "version"}));
   EXPECT_EQ(keysOf(oj["items"][0]), (std::vector<std::string>{"id", "name", "price", "quantity", "category"}));
+  // The public user form: no `pin` key, whatever is stored.
+  EXPECT_EQ(keysOf(toJson(User{1, "Ana", std::nullopt, "1234", std::nullopt, "camarero", false})),
+            (std::vector<std::string>{"id", "name", "profilePicture", "pinnedProductIds", "role", "mustChangePin"}));
   EXPECT_EQ(keysOf(toJson(ExportData{})),
             (std::vector<std::string>{"products", "categories", "orders", "tables", "users", "customers"}));
   EXPECT_EQ(keysOf(toJson(Customer{})),
@@ -59,11 +62,15 @@ TEST(RecordsJson, EncodesEveryKeyInRecordOrderWithNullsForAbsentFields) {
 }
 
 TEST(RecordsJson, DecodesOptionalAbsentOrNullAndIgnoresUnknownKeys) {
-  auto u = decode<User>(json::parse(R"({"id":1,"name":"Ana","pin":"h","profilePicture":null,"extra":{"x":1}})"));
+  auto u = decode<User>(json::parse(
+      R"({"id":1,"name":"Ana","pin":"h","profilePicture":null,"mustChangePin":true,"extra":{"x":1}})"));
   EXPECT_EQ(u.id, 1);
-  EXPECT_EQ(u.pin, "h");
+  EXPECT_EQ(u.pin, "");  // only set_user_pin writes a PIN
+  EXPECT_FALSE(u.mustChangePin);
+  EXPECT_EQ(u.role, "");  // absent: the stored role stays
   EXPECT_FALSE(u.profilePicture);
   EXPECT_FALSE(u.pinnedProductIds);
+  EXPECT_EQ(decode<User>(json::parse(R"({"id":1,"name":"Ana","role":"encargado"})")).role, "encargado");
   auto u2 = decode<User>(json::parse(R"({"id":1,"name":"Ana","pin":"h","pinnedProductIds":[]})"));
   ASSERT_TRUE(u2.pinnedProductIds);
   EXPECT_TRUE(u2.pinnedProductIds->empty());
@@ -105,7 +112,9 @@ TEST(RecordsJson, IntegerRangesAndFractions) {
 }
 
 TEST(RecordsJson, ErrorTextsNameTheProblem) {
-  EXPECT_EQ(decodeError([] { decode<User>(json::parse(R"({"id":1,"name":"Ana"})")); }), "missing field `pin`");
+  EXPECT_EQ(decodeError([] { decode<User>(json::parse(R"({"id":1})")); }), "missing field `name`");
+  EXPECT_EQ(decodeError([] { decode<User>(json::parse(R"({"id":1,"name":"Ana","role":"jefe"})")); }),
+            "unknown variant `jefe`, expected `camarero`, `encargado` or `administrador`");
   EXPECT_EQ(decodeError([] { decodeInt64(json::parse("3.5")); }), "invalid type: floating point `3.5`, expected i64");
   EXPECT_EQ(decodeError([] { decodeInt32(json::parse("4294967296")); }),
             "invalid value: integer `4294967296`, expected i32");
@@ -251,8 +260,9 @@ TEST(RecordsJson, EncodingKeepsTheBytesClientsRead) {
       R"({"products":[{"id":1,"name":"p","price":2.25,"category":"c","brand":"b","iconType":null,"selectedIco)"
       R"(n":"s","uploadedImage":null,"stock":-3}],"categories":[{"id":1,"name":"c","description":null,"icon":)"
       R"("i"}],"orders":[],"tables":[{"id":0,"name":"Barra","available":false,"currentOrderId":5}],"users":[{)"
-      R"("id":1,"name":"u","profilePicture":"pic","pin":"pin","pinnedProductIds":[-1,0,9223372036854775807]},)"
-      R"({"id":2,"name":"v","profilePicture":null,"pin":"pin","pinnedProductIds":[]}],"customers":[{"id":5,"c)"
+      R"("id":1,"name":"u","profilePicture":"pic","pinnedProductIds":[-1,0,9223372036854775807],"role":"admi)"
+      R"(nistrador","mustChangePin":true},{"id":2,"name":"v","profilePicture":null,"pinnedProductIds":[],"rol)"
+      R"(e":"camarero","mustChangePin":false}],"customers":[{"id":5,"c)"
       R"(ifNif":"B1\"x","nombreFiscal":"Bar Ñ S.L.","nombreComercial":"","direccion":"Calle\n1","codigoPostal)"
       R"(":"28001","poblacion":"Madrid","telefono":"","email":"a@b.es","activo":false,"createdAt":"2026-01-01)"
       R"(T10:00:00.000Z","updatedAt":null},{"id":0,"cifNif":"","nombreFiscal":"","nombreComercial":"","direcc)"
@@ -288,8 +298,10 @@ TEST(RecordsJson, EncodingKeepsTheBytesClientsRead) {
   d.products.push_back({1, "p", 2.25, "c", "b", std::nullopt, "s", std::nullopt, -3});
   d.categories.push_back({1, "c", std::nullopt, "i"});
   d.tables.push_back({0, "Barra", false, 5});
-  d.users.push_back({1, "u", "pic", "pin", std::vector<std::int64_t>{-1, 0, INT64_MAX}});
-  d.users.push_back({2, "v", std::nullopt, "pin", std::vector<std::int64_t>{}});
+  // The stored PIN never leaves in the JSON form.
+  d.users.push_back({1, "u", "pic", "pbkdf2-sha256$1$c2Fs$aGFzaA==", std::vector<std::int64_t>{-1, 0, INT64_MAX},
+                     "administrador", true});
+  d.users.push_back({2, "v", std::nullopt, "1234", std::vector<std::int64_t>{}, "camarero", false});
   d.customers.push_back({5, "B1\"x", "Bar Ñ S.L.", "", "Calle\n1", "28001", "Madrid", "", "a@b.es", false,
                          "2026-01-01T10:00:00.000Z", std::nullopt});
   d.customers.push_back(Customer{});

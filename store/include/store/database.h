@@ -43,6 +43,17 @@ struct ConflictError : StoreError {
   Order current;
 };
 
+// A user write or delete that would leave no administrador.
+struct LastAdminError : StoreError {
+  LastAdminError();
+};
+
+// A session found by its token hash, with its user as stored now.
+struct StaffSessionUser {
+  StaffSession session;
+  User user;
+};
+
 class Database {
  public:
   // Opens (creating if needed) the file read-write and applies the schema.
@@ -53,10 +64,38 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  // Users with their stored `pin` (the JSON form leaves it out).
   std::vector<User> get_users();
+  std::optional<User> get_user(std::int64_t id);
+  // Insert or update by id; neither touches the PIN nor mustChangePin. An
+  // empty role keeps the stored one (camarero for a new user). A role change
+  // ends the user's sessions. Throws LastAdminError when no administrador
+  // would be left (also delete_user).
   void create_user(const User& user);
   void update_user(const User& user);
-  void delete_user(std::int64_t id);
+  void delete_user(std::int64_t id);  // its sessions end with it
+  // The stored PIN text as given (already hashed by the caller).
+  void set_user_pin(std::int64_t id, const std::string& pin, bool mustChangePin);
+
+  // Staff sessions (staff_sessions.cpp). Only token hashes are stored.
+  // Creating one also drops expired ones.
+  void create_staff_session(const StaffSession& session);
+  // The unexpired session of that hash with its user; nullopt otherwise.
+  std::optional<StaffSessionUser> find_staff_session(const std::string& tokenHash, std::int64_t nowMs);
+  void delete_staff_session(const std::string& tokenHash);
+  // Ends the user's sessions, except the one with keepTokenHash.
+  void delete_user_sessions(std::int64_t userId, const std::optional<std::string>& keepTokenHash);
+
+  // True the first time for that order and kind (the mark is stored now);
+  // false when done before, when the order does not exist, or (drawer) when
+  // it is not a paid cash order.
+  bool claim_order_once(OrderOnce kind, std::int64_t orderId, std::int64_t nowMs);
+  // Takes a claim back (the ticket did not print, the drawer did not open).
+  void release_order_once(OrderOnce kind, std::int64_t orderId);
+
+  // Writes the categories and products only when the store has neither;
+  // false (nothing written) otherwise.
+  bool seed_catalogue(const CatalogueSeed& seed);
 
   std::vector<Product> get_products();
   void create_product(const Product& product);
@@ -104,12 +143,15 @@ class Database {
 
   // Unlocked bodies, shared by the public operations and by import/export
   // which run several of them under one lock and one transaction.
-  std::vector<User> getUsersLocked();
+  std::vector<User> getUsersLocked(std::optional<std::int64_t> onlyId = std::nullopt);
+  std::optional<User> getUserLocked(std::int64_t id);
+  void writeUserLocked(const User& user, bool mustExist);
+  void requireAdministradorLocked();
+  void deleteUserSessionsLocked(std::int64_t userId, const std::optional<std::string>& keepTokenHash);
   std::vector<Product> getProductsLocked();
   std::vector<Category> getCategoriesLocked();
   std::vector<Table> getTablesLocked();
   std::vector<Order> getOrdersLocked(const OrderWindow* window = nullptr);
-  void createUserLocked(const User& user);
   void createProductLocked(const Product& product);
   void createCategoryLocked(const Category& category);
   void createTableLocked(const Table& table);

@@ -9,13 +9,39 @@
 
 namespace tpv::store {
 
+// Staff roles, lowest to highest; a higher role may do all a lower one may.
+inline constexpr const char* kRoleCamarero = "camarero";
+inline constexpr const char* kRoleEncargado = "encargado";
+inline constexpr const char* kRoleAdministrador = "administrador";
+
 struct User {
   std::int64_t id = 0;
   std::string name;
   std::optional<std::string> profilePicture;
-  std::string pin;  // salted hash produced by the client, kept verbatim
+  // "pbkdf2-sha256$<iterations>$<salt>$<hash>", legacy digits of an older
+  // store, or empty (no PIN yet). Never part of the record's JSON: only the
+  // staff sign-in reads it and only set_user_pin writes it.
+  std::string pin;
   std::optional<std::vector<std::int64_t>> pinnedProductIds;
+  // One of the three roles. Empty on a write means "keep the stored role"
+  // (a new user then gets camarero).
+  std::string role{};
+  // Set when an administrador gave the PIN; the user changes it at sign-in.
+  // Ignored on writes (set_user_pin keeps it).
+  bool mustChangePin = false;
 };
+
+// A signed-in staff member's session: only the SHA-256 of its token is kept.
+struct StaffSession {
+  std::string tokenHash;  // hex SHA-256 of the token
+  std::int64_t userId = 0;
+  std::int64_t createdAt = 0;  // ms since epoch
+  std::int64_t expiresAt = 0;  // ms since epoch
+};
+
+// What an order may have done once without an encargado: its first ticket
+// and, for a paid cash order, the first drawer opening.
+enum class OrderOnce { TicketPrint, DrawerOpening };
 
 struct Product {
   std::int64_t id = 0;
@@ -41,6 +67,12 @@ struct Table {
   std::string name;
   bool available = true;
   std::optional<std::int64_t> currentOrderId;
+};
+
+// The catalogue written on the first start when the store has none.
+struct CatalogueSeed {
+  std::vector<Category> categories;
+  std::vector<Product> products;
 };
 
 struct OrderItem {

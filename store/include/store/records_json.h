@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,9 @@ double decodeDouble(const nlohmann::json& v);
 std::string decodeString(const nlohmann::json& v);
 bool decodeBool(const nlohmann::json& v);
 
+// "camarero", "encargado" or "administrador".
+bool isRole(std::string_view role);
+
 // Record decoders: `decode<User>(json)` etc. Throw DecodeError.
 template <class T>
 T decode(const nlohmann::json& v);
@@ -47,8 +51,10 @@ template <> AuditExportFormat decode<AuditExportFormat>(const nlohmann::json& v)
 template <> AuditLogExportOptions decode<AuditLogExportOptions>(const nlohmann::json& v);
 template <> ImportData decode<ImportData>(const nlohmann::json& v);
 template <> ScreenshotRequest decode<ScreenshotRequest>(const nlohmann::json& v);
+template <> CatalogueSeed decode<CatalogueSeed>(const nlohmann::json& v);
 
-// Encoders: keys in record order, optional fields as null.
+// Encoders: keys in record order, optional fields as null. A User is
+// written in its public form, without `pin`.
 nlohmann::ordered_json toJson(const User& r);
 nlohmann::ordered_json toJson(const Product& r);
 nlohmann::ordered_json toJson(const Category& r);
