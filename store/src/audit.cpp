@@ -168,11 +168,13 @@ std::int64_t Database::cleanup_audit_logs(const std::string& cutoffDate) {
 // ---- CSV ----
 
 std::string escape_csv_field(const std::string& text) {
-  // A spreadsheet reads a cell starting with one of these as a formula;
-  // a leading apostrophe keeps it text.
-  const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  // A spreadsheet reads a cell starting with one of these as a formula (a
+  // leading tab or CR is dropped on import, exposing what follows); a
+  // leading apostrophe keeps it text.
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
   const std::string field = formula ? "'" + text : text;
-  if (field.find_first_of(",\"\n") == std::string::npos) return field;
+  // A bare CR or tab would split the row or the cell in some readers.
+  if (field.find_first_of(",\"\n\r\t") == std::string::npos) return field;
   std::string out;
   out.reserve(field.size() + 2);
   out += '"';

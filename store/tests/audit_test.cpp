@@ -126,11 +126,13 @@ TEST_F(StoreTest, DateFiltersAndCleanupAreInclusiveWholeDays) {
   EXPECT_EQ(count("audit_logs"), 0);
 }
 
-TEST(AuditCsv, EscapesOnlyCommaQuoteAndLineFeed) {
+TEST(AuditCsv, QuotesCellsHoldingCommaQuoteOrLineBreakOrTab) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},       {"", ""},
       {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"l1\nl2", "\"l1\nl2\""}, {"cr\ronly", "cr\ronly"},
+      {"l1\nl2", "\"l1\nl2\""}, {"cr\ronly", "\"cr\ronly\""},
+      {"a\tb", "\"a\tb\""},     {"crlf\r\n", "\"crlf\r\n\""},
+      {"semi;colon", "semi;colon"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(escape_csv_field(in), out) << in;
 }
@@ -142,6 +144,10 @@ TEST(AuditCsv, CellsThatASpreadsheetWouldRunAsFormulasStayText) {
       {"-2+3", "'-2+3"},
       {"@SUM(A1)", "'@SUM(A1)"},
       {"=1,2", "\"'=1,2\""},
+      {"\r=1+1", "\"'\r=1+1\""},  // a reader dropping the CR would see =1+1
+      {"\t=1+1", "\"'\t=1+1\""},
+      {"\tplain", "\"'\tplain\""},
+      {"\n=1", "\"\n=1\""},  // quoted, and a line feed starts no formula
       {"a=b", "a=b"},  // only the first character counts
       {" =x", " =x"},
       {"'", "'"},
