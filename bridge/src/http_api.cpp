@@ -10,6 +10,7 @@
 
 #include "alta_request.h"
 #include "common/exception_text.h"
+#include "common/json_depth.h"
 #include "answer_mapping.h"
 #include "bridge/nif.h"
 #include "qr_link.h"
@@ -81,6 +82,10 @@ std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res
   }
   if (typeRefusal) {
     refuseType();
+    return std::nullopt;
+  }
+  if (tpv::common::jsonNestsDeeperThan(body)) {
+    reply(res, 400, envelopeError(tpv::common::kJsonTooDeepText));
     return std::nullopt;
   }
   auto parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);

@@ -359,3 +359,41 @@ TEST(Hardening, RefusesToStartOnABusyPortABookInUseOrAnUnusableCertificate) {
     waitpid(pid, &status, 0);
   }
 }
+
+TEST(Hardening, DeeplyNestedBodiesAreRefusedAndTheBridgeKeepsAnswering) {
+  test::TempDir dir;
+  const int port = test::freePort();
+  Started running = startBridge(port, dir.path / "libro", dir.path / "bridge.log");
+  ASSERT_TRUE(healthy(port)) << readFile(running.log);
+
+  constexpr std::size_t kLevels = 100000;
+  std::string objects;
+  for (std::size_t i = 0; i < kLevels; ++i) objects += "{\"aeat\":";
+  objects += "1" + std::string(kLevels, '}');
+  const std::string arrays = std::string(kLevels, '[') + std::string(kLevels, ']');
+  // A real request carrying one deep field.
+  std::string alta = test::altaRequest("VLM2025-000001").dump();
+  alta.insert(alta.size() - 1, ",\"Extra\":" + objects);
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(20, 0);
+  for (const char* path : {"/api/facturas/alta", "/api/facturas/anulacion", "/api/facturas/consultar",
+                           "/api/facturas/qr"}) {
+    const std::string* const bodies[] = {&objects, &arrays, &alta};
+    for (const std::string* body : bodies) {
+      SCOPED_TRACE(std::string(path) + " " + body->substr(0, 20));
+      auto res = client.Post(path, *body, "application/json");
+      ASSERT_TRUE(res) << httplib::to_string(res.error()) << "\n" << readFile(running.log);
+      EXPECT_EQ(res->status, 400);
+      const json answer = json::parse(res->body, nullptr, false);
+      EXPECT_EQ(answer["success"], false);
+      EXPECT_NE(answer["error"]["message"].get<std::string>().find("niveles"), std::string::npos) << res->body;
+      auto health = client.Get("/api/health");
+      ASSERT_TRUE(health) << "the bridge stopped answering\n" << readFile(running.log);
+      EXPECT_EQ(health->status, 200);
+    }
+  }
+  EXPECT_EQ(waitpid(running.pid, nullptr, WNOHANG), 0) << "the bridge ended";
+  kill(running.pid, SIGTERM);
+  waitpid(running.pid, nullptr, 0);
+}

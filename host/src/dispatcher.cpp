@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 
+#include "common/json_depth.h"
 #include "host/db_state.h"
 #include "file_commands.h"
 #include "store/records_json.h"
@@ -265,6 +266,7 @@ CommandResult Dispatcher::dispatchText(std::string_view command, std::string_vie
     return failure(CommandStatus::InvalidArgs, "invalid args for command `" + std::string(command) + "`: " + why);
   };
   if (argsJson.size() > kMaxArgsBytes) return invalid("arguments too large");
+  if (common::jsonNestsDeeperThan(argsJson)) return invalid(common::kJsonTooDeepText);
   if (argsJson.find_first_not_of(" \t\r\n") == std::string_view::npos) return dispatch(command, json::object());
   json args = json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return invalid("arguments are not valid JSON");

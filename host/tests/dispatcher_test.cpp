@@ -141,6 +141,19 @@ TEST_F(DispatcherTest, TextArgumentsNonJsonOversizeAndNonObject) {
   }
   std::string huge(Dispatcher::kMaxArgsBytes + 1, ' ');
   EXPECT_EQ(dispatcher.dispatchText("get_users", huge).status, CommandStatus::InvalidArgs);
+  // Nested past the limit: refused before it is parsed, never a crash.
+  std::string deepRecord;
+  for (int i = 0; i < 100000; ++i) deepRecord += "{\"aeat\":";
+  deepRecord += "1" + std::string(100000, '}');
+  const std::string importDocument =
+      R"({"data":{"orders":[{"id":1,"date":"2024-05-01","total":1,"change":0,"totalPaid":1,"itemCount":0,)"
+      R"("tableNumber":0,"paymentMethod":"efectivo","status":"paid","items":[],"aeat":)" +
+      deepRecord + "}]}}";
+  for (const std::string& nested : {importDocument, deepRecord, std::string(100000, '[') + std::string(100000, ']')}) {
+    auto r = dispatcher.dispatchText("import_data", nested);
+    EXPECT_EQ(r.status, CommandStatus::InvalidArgs);
+    EXPECT_NE(r.error.find("niveles"), std::string::npos) << r.error;
+  }
   EXPECT_EQ(dispatcher.dispatchText("nope", "{}").status, CommandStatus::NotFound);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/db_state.h"
 #include "host/dispatcher.h"
+#include "staff_test_support.h"
 #include "test_support.h"
 
 namespace tpv::host {
@@ -23,28 +24,41 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
+// A store of its own, apart from the folders under test, so the commands
+// run signed in as the installation's administrador.
+std::shared_ptr<DbState> storeWithStaff(const fs::path& folder) {
+  fs::create_directories(folder);
+  auto state = std::make_shared<DbState>(store::Database::open(folder / "tpv-velmor.db"));
+  createDefaultUsers(*state, testing::testInstallation(), testing::kTestPinIterations);
+  return state;
+}
+
 class FileCommandsTest : public ::testing::Test {
  protected:
   FileCommandsTest() : appDir(dir.path() / "app"), downloads(dir.path() / "Descargas"),
-                       dispatcher(std::make_shared<DbState>(), HostPaths{appDir, downloads}) {}
+                       dispatcher(storeWithStaff(dir.path() / "store"), HostPaths{appDir, downloads},
+                                  testing::testStaff(std::make_shared<testing::TestClock>())),
+                       admin(testing::signIn(dispatcher, 1, "1234")) {}
+
+  CommandResult run(std::string_view command, const json& args) { return dispatcher.dispatch(command, args, admin); }
 
   CommandResult save(const std::string& filename, const std::string& data, bool toDownloads = false) {
-    return dispatcher.dispatch("save_screenshot_from_base64",
-                               {{"request", {{"filename", filename}, {"save_to_downloads", toDownloads},
-                                             {"image_data", data}}}});
+    return run("save_screenshot_from_base64",
+               {{"request", {{"filename", filename}, {"save_to_downloads", toDownloads}, {"image_data", data}}}});
   }
 
   TempDir dir;
   fs::path appDir, downloads;
   Dispatcher dispatcher;
+  CallerTokens admin;
 };
 
 TEST_F(FileCommandsTest, ScreenshotsDirIsCreatedAndStable) {
-  auto r1 = dispatcher.dispatch("get_screenshots_dir", json::object());
+  auto r1 = run("get_screenshots_dir", json::object());
   ASSERT_TRUE(r1.ok()) << r1.error;
   EXPECT_EQ(r1.value, (appDir / "screenshots").string());
   EXPECT_TRUE(fs::is_directory(appDir / "screenshots"));
-  EXPECT_EQ(dispatcher.dispatch("get_screenshots_dir", json::object()).value, r1.value);
+  EXPECT_EQ(run("get_screenshots_dir", json::object()).value, r1.value);
 }
 
 TEST_F(FileCommandsTest, SavesOverwritesAndUsesDownloadsDirectly) {
@@ -103,25 +117,28 @@ TEST_F(FileCommandsTest, BadImagesAndFileNamesWriteNothing) {
 
 TEST_F(FileCommandsTest, UnwritableFolderReportsCause) {
   std::ofstream(dir.path() / "archivo") << "x";
-  Dispatcher d(std::make_shared<DbState>(), HostPaths{dir.path() / "archivo", dir.path() / "archivo"});
+  Dispatcher d(storeWithStaff(dir.path() / "store2"), HostPaths{dir.path() / "archivo", dir.path() / "archivo"},
+               testing::testStaff(std::make_shared<testing::TestClock>()));
+  const CallerTokens signedIn = testing::signIn(d, 1, "1234");
   auto r = d.dispatch("save_screenshot_from_base64",
-                      {{"request", {{"filename", "a"}, {"save_to_downloads", true}, {"image_data", kPng}}}});
+                      {{"request", {{"filename", "a"}, {"save_to_downloads", true}, {"image_data", kPng}}}}, signedIn);
   EXPECT_EQ(r.error.rfind("Error creando directorio: ", 0), 0u) << r.error;
-  auto c = d.dispatch("write_json_config", {{"config", 1}});
+  auto c = d.dispatch("write_json_config", {{"config", 1}}, signedIn);
   EXPECT_EQ(c.error.rfind("Failed to create app directory: ", 0), 0u) << c.error;
-  EXPECT_EQ(d.dispatch("get_screenshots_dir", json::object()).error.rfind("Error creando directorio screenshots: ", 0),
+  EXPECT_EQ(d.dispatch("get_screenshots_dir", json::object(), signedIn)
+                .error.rfind("Error creando directorio screenshots: ", 0),
             0u);
 }
 
 TEST_F(FileCommandsTest, WriteJsonConfigIsCompact) {
-  auto r = dispatcher.dispatch("write_json_config", {{"config", 42}});
+  auto r = run("write_json_config", {{"config", 42}});
   ASSERT_TRUE(r.ok()) << r.error;
   auto file = appDir / "printerSettings.json";
   EXPECT_EQ(r.value, "Configuration saved to: " + file.string());
   EXPECT_EQ(readFile(file), "42");
-  ASSERT_TRUE(dispatcher.dispatch("write_json_config", {{"config", {{"width", 48}, {"name", "Épson"}}}}).ok());
+  ASSERT_TRUE(run("write_json_config", {{"config", {{"width", 48}, {"name", "Épson"}}}}).ok());
   EXPECT_EQ(readFile(file), R"({"name":"Épson","width":48})");
-  EXPECT_EQ(dispatcher.dispatch("write_json_config", json::object()).status, CommandStatus::InvalidArgs);
+  EXPECT_EQ(run("write_json_config", json::object()).status, CommandStatus::InvalidArgs);
 }
 
 }  // namespace

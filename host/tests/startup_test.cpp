@@ -37,15 +37,13 @@ TEST(Startup, FirstStartCreatesFolderAndDatabaseAndSecondStartKeepsRecords) {
   auto out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Initializing database at: " + (app / "tpv-velmor.db").string() +
                      "\nDatabase initialized successfully\n");
-  Dispatcher d(state, HostPaths{app, {}});
-  ASSERT_TRUE(d.dispatch("create_category", {{"category", {{"id", 1}, {"name", "Tapas"}}}}).ok());
+  state->withDatabase([](store::Database& db) { db.create_category({1, "Tapas", std::nullopt, std::nullopt}); });
   state.reset();
 
   ::testing::internal::CaptureStdout();
   auto again = openStore(app);
   ::testing::internal::GetCapturedStdout();
-  Dispatcher d2(again, HostPaths{app, {}});
-  EXPECT_EQ(d2.dispatch("get_categories", nlohmann::json::object()).value.size(), 1u);
+  EXPECT_EQ(again->withDatabase([](store::Database& db) { return db.get_categories(); }).size(), 1u);
 }
 
 TEST(Startup, NonSqliteFileStopsWithSqliteMessage) {

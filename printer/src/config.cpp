@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/json_depth.h"
 #include "errors.h"
 
 namespace tpv::printer {
@@ -78,6 +79,7 @@ std::string_view printerTypeName(PrinterType type) {
 }
 
 PrinterConfig parseConfig(std::string_view jsonText) {
+  if (common::jsonNestsDeeperThan(jsonText)) fail(common::kJsonTooDeepText);
   json root;
   try {
     root = json::parse(jsonText);
@@ -87,6 +89,7 @@ PrinterConfig parseConfig(std::string_view jsonText) {
   // The host stores whatever JSON value it is given; settings sent as an
   // already-serialised text arrive as a JSON string holding the object.
   if (root.is_string()) {
+    if (common::jsonNestsDeeperThan(root.get_ref<const std::string&>())) fail(common::kJsonTooDeepText);
     try {
       root = json::parse(root.get<std::string>());
     } catch (const json::exception& e) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <string>
+
 #include "config.h"
 #include "errors.h"
 
@@ -37,6 +40,21 @@ TEST(Config, AcceptsSettingsStoredAsSerialisedText) {
   const PrinterConfig c = parseConfig(R"("{\"type\":\"tanca\",\"interface\":\"tcp://10.0.0.9:9101\"}")");
   EXPECT_EQ(c.type, PrinterType::Tanca);
   EXPECT_EQ(c.interface, "tcp://10.0.0.9:9101");
+}
+
+TEST(Config, RejectsSettingsNestedTooDeepBeforeParsingThem) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepInside = R"({"interface":"tcp://x","options":)" + deep + "}";
+  const std::string deepAsText = nlohmann::json(deepInside).dump();  // settings stored already serialised
+  for (const std::string& text : {deep, deepInside, deepAsText}) {
+    try {
+      parseConfig(text);
+      ADD_FAILURE() << "accepted: " << text.substr(0, 40);
+    } catch (const PrinterError& e) {
+      EXPECT_EQ(e.code(), ExitCode::Config);
+      EXPECT_NE(std::string(e.what()).find("niveles"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(Config, RejectsMalformedSettingsWithTheReason) {

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include "common/exception_text.h"
+#include "common/json_depth.h"
 #include "connections.h"
 #include "device_routes.h"
 #include "json_response.h"
@@ -197,6 +198,8 @@ bool TpvServer::isApiPath(const std::string& path) { return path == "/api" || pa
 
 void TpvServer::handle(const httplib::Request& req, httplib::Response& res) {
   if (isApiPath(req.path)) {
+    // Refused before any handler parses it (see common/json_depth.h).
+    if (common::jsonNestsDeeperThan(req.body)) return sendError(res, 400, common::kJsonTooDeepText);
     router_.handle(req, res);
     // Every terminal hears of a change once it is stored.
     if (res.status >= 200 && res.status < 300) {

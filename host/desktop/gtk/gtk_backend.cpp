@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/json_depth.h"
 #include "desktop/app_identity.h"
 #include "desktop/external_links.h"
 #include "desktop/host_bridge.h"
@@ -235,7 +236,8 @@ gboolean GtkBackend::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
   json message;
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    message = json::parse(text ? text : "", nullptr, false);
+    // Too deep a message would overflow the stack once copied or dumped.
+    if (text && !tpv::common::jsonNestsDeeperThan(text)) message = json::parse(text, nullptr, false);
     g_free(text);
   }
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
