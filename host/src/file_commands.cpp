@@ -5,11 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "base64.h"
-#include "host/db_state.h"
+#include "common/json_depth.h"
+#include "common/printer_destination.h"
 #include "common/utf8.h"
+#include "host/db_state.h"
 
 namespace tpv::host {
 namespace fs = std::filesystem;
@@ -89,7 +92,44 @@ std::string saveScreenshotFromBase64(const HostPaths& paths, const store::Screen
   return pathText(file);
 }
 
+namespace {
+
+// The "interface" the printer options name, if they name one: they are stored
+// as an object, or as a JSON text holding it.
+std::optional<std::string> printerInterface(const nlohmann::json& config) {
+  nlohmann::json parsed;
+  const nlohmann::json* options = &config;
+  if (config.is_string()) {
+    const auto& text = config.get_ref<const std::string&>();
+    if (common::jsonNestsDeeperThan(text)) throw CommandInputError(common::kJsonTooDeepText);
+    parsed = nlohmann::json::parse(text, nullptr, false);
+    options = &parsed;
+  }
+  if (!options->is_object()) return std::nullopt;
+  const auto found = options->find("interface");
+  if (found == options->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
 std::string writeJsonConfig(const HostPaths& paths, const nlohmann::json& config) {
+  // A destination the printer tool would refuse is refused here, with the
+  // tool's reason. An address that cannot be read at all (half typed) is
+  // stored: the tool refuses it anyway.
+  if (const auto interface = printerInterface(config)) {
+    const auto address = [&]() -> std::optional<common::PrinterAddress> {
+      try {
+        return common::parsePrinterAddress(*interface);
+      } catch (const common::PrinterAddressError&) {
+        return std::nullopt;
+      }
+    }();
+    if (address) {
+      const auto verdict = paths.printerDestinations.check(*address);
+      if (!verdict.allowed()) throw CommandInputError(*verdict.refusal);
+    }
+  }
   auto dir = requireDir(paths.appDataDir, "Failed to get app directory: ");
   createDirs(dir, "Failed to create app directory: ");
   fs::path file = dir / "printerSettings.json";

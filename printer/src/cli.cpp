@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Uso: thermal-printer-cli --printerConfig RUTA (--testConnection | --printSequence TEXTO [--openCashDrawer] | "
-    "--openCashDrawerOnly)";
+    "--openCashDrawerOnly) [--printer-file-dir CARPETA] [--printer-port PUERTO]...\n"
+    "  Solo imprime en dispositivos de impresora (/dev/usb/lp*, /dev/ttyUSB*, ...), en archivos dentro de\n"
+    "  --printer-file-dir y en impresoras de red de los puertos 9100-9109 o de un --printer-port.";
 
 enum class Action { TestConnection, PrintSequence, OpenCashDrawerOnly };
 
@@ -23,6 +25,7 @@ struct Arguments {
   Action action;
   std::string sequence;
   bool openCashDrawer = false;
+  common::PrinterDestinationRule destinations;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -34,6 +37,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   std::optional<Action> action;
   std::string sequence;
   bool openCashDrawer = false;
+  common::PrinterDestinationRule destinations;
   auto setAction = [&](Action a) {
     if (action) usageError("Indique solo una acción: --testConnection, --printSequence o --openCashDrawerOnly");
     action = a;
@@ -55,6 +59,9 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       openCashDrawer = true;
     } else if (arg == "--openCashDrawerOnly") {
       setAction(Action::OpenCashDrawerOnly);
+    } else if (common::PrinterDestinationRule::isOption(arg)) {
+      if (i + 1 >= args.size()) usageError("Falta el valor de " + arg);
+      if (auto error = destinations.applyOption(arg, args[++i])) usageError(*error);
     } else {
       usageError("Opción desconocida: " + arg);
     }
@@ -62,7 +69,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   if (!configPath || configPath->empty()) usageError("Falta --printerConfig con la ruta de printerSettings.json");
   if (!action) usageError("Falta la acción: --testConnection, --printSequence o --openCashDrawerOnly");
   if (openCashDrawer && *action != Action::PrintSequence) usageError("--openCashDrawer solo acompaña a --printSequence");
-  return {*configPath, *action, sequence, openCashDrawer};
+  return {*configPath, *action, sequence, openCashDrawer, std::move(destinations)};
 }
 
 // Connects and asks for real-time status; the reason is filled when the
@@ -182,8 +189,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return 0;
     }
     const Arguments parsed = parseArguments(args);
-    const PrinterConfig config = loadConfig(parsed.configPath);
-    parseAddress(config.interface);  // a bad address is a configuration error, reported before anything runs
+    PrinterConfig config = loadConfig(parsed.configPath);
+    config.destinations = parsed.destinations;
+    // A bad or refused address is a configuration error, reported before anything runs.
+    checkDestination(config);
     switch (parsed.action) {
       case Action::TestConnection: return testConnection(config, out, err);
       case Action::PrintSequence: return printSequence(config, parsed, out, err);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "code_pages.h"
+#include "common/printer_destination.h"
 
 namespace tpv::printer {
 
@@ -22,6 +23,9 @@ struct PrinterConfig {
   int width = 48;  // characters per line: 48 on 80 mm paper, 32 on 58 mm
   std::chrono::milliseconds timeout{3000};
   int baudRate = 9600;
+  // Where the tool may write or connect: set from its command line, never
+  // from the settings file (the settings are what it guards against).
+  common::PrinterDestinationRule destinations;
 
   // Dots across the printable area at 203 dpi for the configured width.
   int printableDots() const { return width == 32 ? 384 : 576; }

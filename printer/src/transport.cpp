@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -176,11 +177,46 @@ speed_t speedFor(int baud) {
   }
 }
 
-std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const PrinterConfig& config) {
+using Destination = common::PrinterDestinationRule::Verdict;
+
+// Opens what the destinations rule allowed without following a symbolic
+// link, so a link planted after the check leads nowhere: a file of the
+// folder one component at a time from the folder itself, a device node by
+// its resolved path (and only if it is one). -1 with errno on failure.
+int openWithoutLinks(const PrinterConfig& config, const Destination& destination, int flags) {
+  flags |= O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  if (!destination.insideFileDir) {
+    const int fd = ::open(destination.resolvedPath.c_str(), flags & ~(O_CREAT | O_TRUNC));
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))) {
+      ::close(fd);
+      errno = ENODEV;
+      return -1;
+    }
+    return fd;
+  }
+  const std::filesystem::path& folder = *config.destinations.fileDir();
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::filesystem::path relative = destination.resolvedPath.lexically_relative(folder);
+  for (auto part = relative.begin(); dir >= 0 && part != relative.end(); ++part) {
+    const bool last = std::next(part) == relative.end();
+    const int next = last ? ::openat(dir, part->c_str(), flags, 0600)
+                          : ::openat(dir, part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    errno = error;
+    if (last) return next;
+    dir = next;
+  }
+  return -1;
+}
+
+std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const Destination& destination,
+                                      const PrinterConfig& config) {
   // Read access lets the status query work; some printer devices are write-only.
-  int raw = ::open(address.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int raw = openWithoutLinks(config, destination, O_RDWR | O_NONBLOCK);
   if (raw < 0 && (errno == EACCES || errno == EPERM || errno == EINVAL)) {
-    raw = ::open(address.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    raw = openWithoutLinks(config, destination, O_WRONLY | O_NONBLOCK);
   }
   if (raw < 0) printerFailure("No se pudo abrir la impresora " + address.path + ": " + systemReason(errno));
   auto transport = std::make_unique<DescriptorTransport>(raw, address.path, config.timeout);
@@ -202,106 +238,39 @@ std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const Print
   return transport;
 }
 
-std::unique_ptr<Transport> openFile(const PrinterAddress& address, const PrinterConfig& config) {
-  const int raw = ::open(address.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// O_NONBLOCK: a named pipe nobody reads fails at once instead of waiting.
+std::unique_ptr<Transport> openFile(const PrinterAddress& address, const Destination& destination,
+                                    const PrinterConfig& config) {
+  const int raw = openWithoutLinks(config, destination, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
   if (raw < 0) printerFailure("No se pudo escribir en " + address.path + ": " + systemReason(errno));
   return std::make_unique<FileTransport>(raw, address.path, config.timeout);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
-  }
-  return true;
-}
-
-[[noreturn]] void badAddress(std::string_view text, const std::string& why) {
-  throw PrinterError(ExitCode::Config, "Configuración de impresora no válida: interfaz \"" + std::string(text) + "\" " + why);
-}
-
-int parsePort(std::string_view text, std::string_view whole) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    badAddress(whole, "tiene un puerto no válido");
-  }
-  const int port = std::stoi(std::string(text));
-  if (port < 1 || port > 65535) badAddress(whole, "tiene un puerto fuera de rango");
-  return port;
-}
-
 }  // namespace
 
-PrinterAddress parseAddress(std::string_view input) {
-  const auto first = input.find_first_not_of(" \t");
-  const auto last = input.find_last_not_of(" \t");
-  const std::string_view text = first == std::string_view::npos ? std::string_view{} : input.substr(first, last - first + 1);
-
-  if (startsWithIgnoreCase(text, "tcp://")) {
-    std::string_view rest = text.substr(6);
-    if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    PrinterAddress address{PrinterAddress::Kind::Tcp, {}, 9100, {}};
-    if (startsWith(rest, "[")) {  // IPv6 literal
-      const auto close = rest.find(']');
-      if (close == std::string_view::npos) badAddress(text, "tiene una dirección IPv6 sin cerrar");
-      address.host = std::string(rest.substr(1, close - 1));
-      const std::string_view after = rest.substr(close + 1);
-      if (!after.empty()) {
-        if (after[0] != ':') badAddress(text, "no es válida");
-        address.port = parsePort(after.substr(1), text);
-      }
-    } else {
-      const auto colon = rest.rfind(':');
-      address.host = std::string(rest.substr(0, colon));
-      if (colon != std::string_view::npos) address.port = parsePort(rest.substr(colon + 1), text);
-    }
-    if (address.host.empty() || address.host.find_first_of(" /@?#") != std::string::npos) {
-      badAddress(text, "no tiene un nombre de equipo válido");
-    }
-    return address;
+PrinterAddress parseAddress(std::string_view text) {
+  try {
+    return common::parsePrinterAddress(text);
+  } catch (const common::PrinterAddressError& e) {
+    throw PrinterError(ExitCode::Config, e.what());
   }
-  if (startsWithIgnoreCase(text, "file:")) {
-    std::string_view path = text.substr(5);
-    if (startsWith(path, "//")) path.remove_prefix(2);  // file:///tmp/x -> /tmp/x
-    if (path.empty()) badAddress(text, "no indica el archivo");
-    return {PrinterAddress::Kind::File, {}, 0, std::string(path)};
-  }
-  // Windows serial names: COM1 is the first serial port, /dev/ttyS0.
-  std::string_view com = text;
-  if (startsWith(com, "//") || startsWith(com, "\\\\")) com.remove_prefix(2);
-  if (startsWith(com, ".\\")) com.remove_prefix(2);
-  if (startsWithIgnoreCase(com, "COM")) {
-    const std::string_view digits = com.substr(3);
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
-        std::stoi(std::string(digits)) < 1) {
-      badAddress(text, "no es un puerto COM válido");
-    }
-    return {PrinterAddress::Kind::Device, {}, 0, "/dev/ttyS" + std::to_string(std::stoi(std::string(digits)) - 1)};
-  }
-  if (startsWith(text, "/")) return {PrinterAddress::Kind::Device, {}, 0, std::string(text)};
-  badAddress(text, "no se reconoce (use tcp://IP[:puerto], //COMn, /dev/... o file:RUTA)");
 }
 
-std::string describe(const PrinterAddress& address) {
-  switch (address.kind) {
-    case PrinterAddress::Kind::Tcp:
-      return "tcp://" + (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) + ":" +
-             std::to_string(address.port);
-    case PrinterAddress::Kind::Device: return address.path;
-    case PrinterAddress::Kind::File: return "file:" + address.path;
-  }
-  return {};
+std::string describe(const PrinterAddress& address) { return common::describePrinterAddress(address); }
+
+common::PrinterDestinationRule::Verdict checkDestination(const PrinterConfig& config) {
+  auto verdict = config.destinations.check(parseAddress(config.interface));
+  if (!verdict.allowed()) throw PrinterError(ExitCode::Config, *verdict.refusal);
+  return verdict;
 }
 
 std::unique_ptr<Transport> openTransport(const PrinterConfig& config) {
   const PrinterAddress address = parseAddress(config.interface);
+  const auto destination = checkDestination(config);
   switch (address.kind) {
     case PrinterAddress::Kind::Tcp: return openTcp(address, config.timeout);
-    case PrinterAddress::Kind::Device: return openDevice(address, config);
-    case PrinterAddress::Kind::File: return openFile(address, config);
+    case PrinterAddress::Kind::Device: return openDevice(address, destination, config);
+    case PrinterAddress::Kind::File: return openFile(address, destination, config);
   }
   return nullptr;
 }

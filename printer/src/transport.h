@@ -6,22 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "common/printer_destination.h"
 #include "config.h"
 
 namespace tpv::printer {
 
-struct PrinterAddress {
-  enum class Kind { Tcp, Device, File } kind;
-  std::string host;  // Tcp
-  int port = 9100;   // Tcp
-  std::string path;  // Device and File
-};
+using PrinterAddress = common::PrinterAddress;
 
 // "tcp://host[:port]", "tcp://[v6]:port", "file:PATH", "//COMn" or "COMn"
 // (mapped to /dev/ttyS<n-1>) or an absolute device path.
 // Throws PrinterError(ExitCode::Config) for anything else.
 PrinterAddress parseAddress(std::string_view text);
 std::string describe(const PrinterAddress& address);
+
+// Throws PrinterError(ExitCode::Config) with the reason when the config's
+// destinations rule refuses its interface.
+common::PrinterDestinationRule::Verdict checkDestination(const PrinterConfig& config);
 
 class Transport {
  public:
@@ -33,8 +33,11 @@ class Transport {
   virtual std::string query(std::string_view request) = 0;
 };
 
-// Opens the connection (connect time-out = config timeout).
-// Throws PrinterError(ExitCode::PrinterFailure) with the reason.
+// Opens the connection (connect time-out = config timeout), only where the
+// config's destinations rule allows; files and devices are opened without
+// following a symbolic link. Throws PrinterError(ExitCode::Config) for a
+// refused destination, PrinterError(ExitCode::PrinterFailure) with the reason
+// when it cannot be reached.
 std::unique_ptr<Transport> openTransport(const PrinterConfig& config);
 
 }  // namespace tpv::printer

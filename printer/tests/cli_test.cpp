@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "config.h"
 #include "markup.h"
@@ -22,13 +23,29 @@ class CliTest : public ::testing::Test {
                         R"(","characterSet":"PC858_EURO","options":{"timeout":700}})");
     return path.string();
   }
-  ProcessResult run(const std::vector<std::string>& args) { return runProcess(TPV_PRINTER_CLI, args); }
+  // The test folder is the tool's printer folder; `allowPort` adds a fake
+  // printer's port (the kernel picks it, outside 9100-9109).
+  ProcessResult run(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--printer-file-dir", dir_.path().string()};
+    for (int port : ports_) all.insert(all.end(), {"--printer-port", std::to_string(port)});
+    all.insert(all.end(), args.begin(), args.end());
+    return runProcess(TPV_PRINTER_CLI, all);
+  }
+  std::string allowed(const FakePrinter& printer) {
+    ports_.push_back(printer.port());
+    return printer.address();
+  }
+  std::string allowedClosedPort() {
+    ports_.push_back(closedPort());
+    return "tcp://127.0.0.1:" + std::to_string(ports_.back());
+  }
   std::string expectedJob(const std::string& configPath, const std::string& markup, bool drawer) {
     const PrinterConfig config = loadConfig(configPath);
     Renderer renderer(config);
     return renderer.renderJob(parseMarkup(markup), drawer);
   }
   TempDir dir_;
+  std::vector<int> ports_;
 };
 
 // A tagged ticket as the desktop client builds it, with the fiscal QR.
@@ -44,7 +61,7 @@ const std::string kTicket =
 
 TEST_F(CliTest, PrintsATicketToANetworkPrinter) {
   FakePrinter printer(FakePrinter::Mode::Online);
-  const std::string config = writeConfig(printer.address());
+  const std::string config = writeConfig(allowed(printer));
   const auto result = run({"--printerConfig", config, "--printSequence", kTicket, "--openCashDrawer"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const std::string received = printer.receivedAfter(1);
@@ -72,6 +89,9 @@ TEST_F(CliTest, WritesToAFileForPreviews) {
 TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
   FakePrinter online(FakePrinter::Mode::Online);
   FakePrinter silent(FakePrinter::Mode::Silent);
+  allowed(online);
+  allowed(silent);
+  const std::string closed = allowedClosedPort();
   const struct {
     std::string address;
     std::vector<std::string> action;
@@ -87,7 +107,7 @@ TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
       {silent.address(), {"--testConnection"}, 1, "false\n"},
       // The settings screen reads the answer from the output, so the run itself succeeds.
       {silent.address(), {"--printSequence", "isConnected"}, 0, "false\n"},
-      {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--printSequence", "isConnected"}, 0, "false\n"},
+      {closed, {"--printSequence", "isConnected"}, 0, "false\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--printerConfig", writeConfig(c.address, c.type)};
@@ -105,7 +125,7 @@ TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
 TEST_F(CliTest, TestPrintPrintsHelloWorldOrReportsError) {
   FakePrinter online(FakePrinter::Mode::Online);
   const std::string sequence = "isConnected,execute,raw(Hello World)";
-  auto result = run({"--printerConfig", writeConfig(online.address()), "--printSequence", sequence});
+  auto result = run({"--printerConfig", writeConfig(allowed(online)), "--printSequence", sequence});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
   // Status query connection, then the print itself.
@@ -113,7 +133,7 @@ TEST_F(CliTest, TestPrintPrintsHelloWorldOrReportsError) {
   EXPECT_NE(received.find("Hello World\n\x1b" "d\x04\x1dV\x01"), std::string::npos);
 
   FakePrinter silent(FakePrinter::Mode::Silent);
-  result = run({"--printerConfig", writeConfig(silent.address()), "--printSequence", sequence});
+  result = run({"--printerConfig", writeConfig(allowed(silent)), "--printSequence", sequence});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("Error"), std::string::npos) << result.out;
   EXPECT_EQ(silent.receivedAfter(1).find("Hello"), std::string::npos);  // nothing printed
@@ -121,7 +141,7 @@ TEST_F(CliTest, TestPrintPrintsHelloWorldOrReportsError) {
 
 TEST_F(CliTest, OpensTheCashDrawerAlone) {
   FakePrinter printer(FakePrinter::Mode::Online);
-  const auto result = run({"--printerConfig", writeConfig(printer.address()), "--openCashDrawerOnly"});
+  const auto result = run({"--printerConfig", writeConfig(allowed(printer)), "--openCashDrawerOnly"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(printer.receivedAfter(1), std::string("\x1bp\x00\x19\xfa", 5));
 }
@@ -132,9 +152,9 @@ TEST_F(CliTest, UnreachablePrinterFailsWithinTheTimeoutAndSaysWhy) {
     std::string address;
     std::vector<std::string> action;
   } cases[] = {
-      {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--printSequence", "Hola"}},
-      {"tcp://127.0.0.1:" + std::to_string(closedPort()), {"--openCashDrawerOnly"}},
-      {neverAccepts.address(), {"--testConnection"}},
+      {allowedClosedPort(), {"--printSequence", "Hola"}},
+      {allowedClosedPort(), {"--openCashDrawerOnly"}},
+      {allowed(neverAccepts), {"--testConnection"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--printerConfig", writeConfig(c.address)};
@@ -178,4 +198,60 @@ TEST_F(CliTest, BadArgumentsAndConfigurationsExitWithAReason) {
   }
   // Nothing reached the printer for the picture that could not be read.
   EXPECT_TRUE(readFile(dir_.file("out.bin")).empty());
+}
+
+TEST_F(CliTest, RefusesDestinationsOutsideItsRuleBeforeAnythingRuns) {
+  TempDir outside;
+  writeFile(outside.file("secret"), "intacto");
+  std::filesystem::create_symlink(outside.file("secret"), dir_.file("escape"));
+  FakePrinter stranger(FakePrinter::Mode::Online);  // its port is not allowed
+  const struct {
+    std::string interface;
+    std::vector<std::string> action;
+  } cases[] = {
+      {"file:" + outside.file("secret").string(), {"--printSequence", "Hola"}},
+      {"file:" + dir_.file("escape").string(), {"--printSequence", "Hola"}},
+      {"file:" + dir_.file("escape").string(), {"--printSequence", "isConnected,execute,raw(Hola)"}},
+      {"file:" + dir_.path().string() + "/../" + outside.path().filename().string() + "/secret", {"--openCashDrawerOnly"}},
+      {"/etc/passwd", {"--printSequence", "Hola"}},
+      {stranger.address(), {"--testConnection"}},
+      {stranger.address(), {"--printSequence", "isConnected"}},
+      {"tcp://127.0.0.1:22", {"--openCashDrawerOnly"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--printerConfig", writeConfig(c.interface)};
+    args.insert(args.end(), c.action.begin(), c.action.end());
+    const auto result = run(args);
+    EXPECT_EQ(result.exitCode, 3) << c.interface << " " << c.action.back() << "\n" << result.out;
+    EXPECT_NE(result.err.find("Destino de impresora no permitido"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(readFile(outside.file("secret")), "intacto");
+  EXPECT_EQ(stranger.statusRequestsAnswered(), 0);
+  EXPECT_EQ(stranger.receivedAfter(1, std::chrono::milliseconds(200)), "");
+}
+
+TEST_F(CliTest, FilesNeedAFolderNamedOnTheCommandLine) {
+  const std::string config = writeConfig("file:" + dir_.file("out.bin").string());
+  auto bare = runProcess(TPV_PRINTER_CLI, {"--printerConfig", config, "--printSequence", "Hola"});
+  EXPECT_EQ(bare.exitCode, 3);
+  EXPECT_NE(bare.err.find("--printer-file-dir"), std::string::npos) << bare.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("out.bin")));
+
+  const struct {
+    std::vector<std::string> args;
+    const char* mentions;
+  } badOptions[] = {
+      {{"--printer-port", "abc"}, "abc"},
+      {{"--printer-port", "70000"}, "70000"},
+      {{"--printer-file-dir", dir_.file("missing").string()}, "missing"},
+      {{"--printer-file-dir"}, "--printer-file-dir"},
+  };
+  for (const auto& c : badOptions) {
+    std::vector<std::string> args = {"--printerConfig", config, "--printSequence", "Hola"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = runProcess(TPV_PRINTER_CLI, args);
+    EXPECT_EQ(result.exitCode, 2) << c.mentions;
+    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("out.bin")));
 }

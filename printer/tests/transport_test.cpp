@@ -5,6 +5,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "errors.h"
 #include "test_support.h"
 #include "transport.h"
@@ -60,6 +63,7 @@ PrinterConfig tcpConfig(int port, int timeoutMs = 1000) {
   PrinterConfig config;
   config.interface = "tcp://127.0.0.1:" + std::to_string(port);
   config.timeout = std::chrono::milliseconds(timeoutMs);
+  config.destinations.allowPort(port);  // a test printer is not on 9100-9109
   return config;
 }
 
@@ -104,6 +108,7 @@ TEST(Serial, ConfiguresTheLineAndTalksToThePrinter) {
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminals here";
   PrinterConfig config;
   config.interface = name;  // a pseudo-terminal stands in for /dev/ttyS0
+  config.destinations.setFileDir(std::filesystem::path(name).parent_path());
   config.baudRate = 19200;
   config.timeout = std::chrono::milliseconds(500);
   {
@@ -134,12 +139,56 @@ TEST(Serial, ConfiguresTheLineAndTalksToThePrinter) {
 
 TEST(Device, MissingDeviceIsAPrinterFailure) {
   PrinterConfig config;
-  config.interface = "/dev/usb/lp-not-there";
+  config.interface = "/dev/usb/lp97";
   try {
     openTransport(config);
     ADD_FAILURE();
   } catch (const PrinterError& e) {
     EXPECT_EQ(e.code(), ExitCode::PrinterFailure);
-    EXPECT_NE(std::string(e.what()).find("/dev/usb/lp-not-there"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("/dev/usb/lp97"), std::string::npos);
   }
+}
+
+TEST(Destinations, RefusedAddressesAreConfigurationErrorsAndNothingIsTouched) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("impresora"));
+  std::filesystem::create_directories(dir.file("fuera"));
+  writeFile(dir.file("fuera/secret"), "intacto");
+  std::filesystem::create_symlink(dir.file("fuera/secret"), dir.file("impresora/escape"));
+  std::filesystem::create_symlink(dir.file("fuera/new"), dir.file("impresora/dangling"));
+  std::filesystem::create_symlink(dir.file("fuera"), dir.file("impresora/up"));
+  FakePrinter printer(FakePrinter::Mode::Online);
+  const std::string folder = dir.file("impresora").string();
+  for (const std::string& interface : std::vector<std::string>{
+           "file:" + dir.file("fuera/secret").string(), "file:" + folder + "/escape", "file:" + folder + "/dangling",
+           "file:" + folder + "/up/secret", "file:" + folder + "/../fuera/secret", "/dev/null",
+           printer.address(),  // a port outside 9100-9109 nobody allowed
+           "tcp://127.0.0.1:22"}) {
+    PrinterConfig config;
+    config.interface = interface;
+    config.destinations.setFileDir(folder);
+    try {
+      openTransport(config);
+      ADD_FAILURE() << "opened " << interface;
+    } catch (const PrinterError& e) {
+      EXPECT_EQ(e.code(), ExitCode::Config) << interface;
+      EXPECT_NE(std::string(e.what()).find("no permitido"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(readFile(dir.file("fuera/secret")), "intacto");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("fuera/new")));
+}
+
+TEST(Destinations, AFileInTheFolderIsWrittenForItsOwnerOnly) {
+  TempDir dir;
+  PrinterConfig config;
+  config.destinations.setFileDir(dir.path());
+  config.interface = "file:" + dir.file("ticket.bin").string();
+  openTransport(config)->write("Hola");
+  EXPECT_EQ(readFile(dir.file("ticket.bin")), "Hola");
+  EXPECT_EQ(std::filesystem::status(dir.file("ticket.bin")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Without the folder the same file is refused.
+  config.destinations = {};
+  EXPECT_THROW(openTransport(config), PrinterError);
 }

@@ -31,13 +31,15 @@ int serve(const server::ServerOptions& options) {
     return 1;
   }
 
-  auto dispatcher = std::make_shared<host::Dispatcher>(state, host::HostPaths{dataDir, downloadsDir});
+  auto dispatcher =
+      std::make_shared<host::Dispatcher>(state, host::HostPaths{dataDir, downloadsDir, options.printerDestinations});
   server::ServerConfig config;
   config.host = options.host;
   config.port = options.port;
   config.staticDir = options.staticDir;
   config.allowedOrigins = options.allowedOrigins;
   config.printerTool = server::printerToolSettingsFor(dataDir);
+  config.printerTool->destinations = options.printerDestinations;
   config.lan = options.lan;
   if (options.lan) config.lanNames = server::lanHostNames();
   if (options.tlsCert) config.tls = server::ServerConfig::Tls{*options.tlsCert, *options.tlsKey};

@@ -51,7 +51,8 @@ std::string sequenceProblem(const json& value, std::size_t maxBytes) {
 
 // Runs the tool and answers its outcome (200), or 500 / 504 when it did not run to completion.
 void runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> action, httplib::Response& res) {
-  std::vector<std::string> args = {"--printerConfig", settings.configPath.string()};
+  std::vector<std::string> args = settings.destinations.toolArguments();
+  args.insert(args.end(), {"--printerConfig", settings.configPath.string()});
   args.insert(args.end(), action.begin(), action.end());
   common::ProcessResult run;
   try {

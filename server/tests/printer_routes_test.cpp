@@ -239,3 +239,20 @@ TEST_F(PrinterRoutesTest, StoredSettingsAreReadBack) {
 
 }  // namespace
 }  // namespace tpv::server::test
+
+namespace tpv::server::test {
+namespace {
+
+TEST_F(PrinterRoutesTest, TheToolGetsTheServersPrinterDestinations) {
+  fs::create_directories(dir_.path() / "impresora");
+  settings_.destinations.setFileDir(dir_.path() / "impresora");
+  settings_.destinations.allowPort(41234);
+  start();
+  ASSERT_TRUE(post("/api/printer/open-drawer", "{}"));
+  EXPECT_EQ(toolArgs(), (std::vector<std::string>{"--printer-file-dir", fs::canonical(dir_.path() / "impresora").string(),
+                                                   "--printer-port", "41234", "--printerConfig",
+                                                   settings_.configPath.string(), "--openCashDrawerOnly"}));
+}
+
+}  // namespace
+}  // namespace tpv::server::test

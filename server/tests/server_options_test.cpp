@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace tpv::server {
@@ -59,6 +60,32 @@ TEST(ServerOptions, LanTlsAndBridge) {
   EXPECT_EQ(*parsed.options->tlsCert, "c.pem");
   EXPECT_EQ(*parsed.options->tlsKey, "k.pem");
   EXPECT_EQ(parsed.options->aeatBridge, "127.0.0.1:4001");
+}
+
+}  // namespace
+}  // namespace tpv::server
+
+namespace tpv::server {
+namespace {
+
+TEST(ServerOptions, PrinterDestinationsComeFromTheCommandLine) {
+  const auto defaults = parse({});
+  EXPECT_TRUE(defaults.options->printerDestinations.toolArguments().empty());
+
+  const std::string folder = std::filesystem::canonical(std::filesystem::temp_directory_path()).string();
+  const auto parsed = parse({"--printer-file-dir", folder.c_str(), "--printer-port", "41234", "--printer-port=41235"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->printerDestinations.toolArguments(),
+            (std::vector<std::string>{"--printer-file-dir", folder, "--printer-port", "41234", "--printer-port", "41235"}));
+
+  for (const auto& args : std::vector<std::vector<const char*>>{{"--printer-port", "abc"},
+                                                                {"--printer-port", "0"},
+                                                                {"--printer-port"},
+                                                                {"--printer-file-dir", "/no/such/folder"}}) {
+    const auto refused = parse(args);
+    EXPECT_FALSE(refused.options) << args[0];
+    EXPECT_NE(refused.error.find(args.back()), std::string::npos) << refused.error;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "desktop/companions.h"
 
+#include "common/printer_destination.h"
 #include "common/process.h"
 
 #include <signal.h>
@@ -20,6 +21,22 @@ std::unique_ptr<common::ChildProcess> startProcess(const std::filesystem::path& 
     return std::make_unique<common::ChildProcess>(path, args);
   } catch (const common::ProcessStartError& e) {
     throw CompanionError("No se pudo iniciar " + path.filename().string() + ": " + e.what());
+  }
+}
+
+// The printer tool's destinations (common/printer_destination.h) are the
+// host's to set, and it sets none: the tool's own strict rule holds. A page
+// naming a folder or port of its own is refused. The values of
+// --printSequence and --printerConfig are text, not options.
+void refuseDestinationOptions(const std::string& fileName, const std::vector<std::string>& args) {
+  if (fileName != "thermal-printer-cli") return;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--printSequence" || args[i] == "--printerConfig") {
+      ++i;
+    } else if (common::PrinterDestinationRule::isOption(args[i])) {
+      throw CompanionError("Opción no permitida para thermal-printer-cli: " + args[i] +
+                           " (los destinos de la impresora los fija la aplicación)");
+    }
   }
 }
 
@@ -78,6 +95,7 @@ std::filesystem::path CompanionRunner::resolve(const std::string& program) const
 }
 
 CompletedRun CompanionRunner::run(const std::string& program, const std::vector<std::string>& args) {
+  refuseDestinationOptions(companionFileName(program), args);
   auto process = startProcess(resolve(program), args);
   common::ProcessResult done = process->wait({std::nullopt, kMaxCapturedBytes});
   return {done.exitCode, done.signal, std::move(done.stdoutText), std::move(done.stderrText)};
@@ -85,6 +103,7 @@ CompletedRun CompanionRunner::run(const std::string& program, const std::vector<
 
 pid_t CompanionRunner::spawn(const std::string& program, const std::vector<std::string>& args,
                              CompanionEvents events) {
+  refuseDestinationOptions(companionFileName(program), args);
   auto child = std::make_shared<Child>();
   child->process = startProcess(resolve(program), args);
   const pid_t pid = child->process->pid();

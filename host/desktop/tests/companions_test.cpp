@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "desktop/companions.h"
 
@@ -59,6 +60,27 @@ TEST_F(Companions, RunPassesArgumentsVerbatimAndReportsTheExit) {
   EXPECT_EQ(r.stdoutText, "a b\n; touch owned\n$(id)\n\n");
   EXPECT_EQ(r.stderrText, "aviso\n");
   EXPECT_FALSE(fs::exists("owned"));
+}
+
+TEST_F(Companions, ThePageCannotWidenWhereThePrinterToolMayWrite) {
+  CompanionRunner runner(dir_);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--printer-file-dir", "/"},
+      {"--printerConfig", "p.json", "--printer-port", "22", "--testConnection"},
+      {"--printSequence", "Hola", "--printer-file-dir", "/etc"},
+  };
+  for (const auto& args : refused) {
+    try {
+      runner.run("binaries/thermal-printer-cli", args);
+      ADD_FAILURE() << "ran with " << args[0];
+    } catch (const CompanionError& e) {
+      EXPECT_NE(std::string(e.what()).find("no permitida"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(runner.spawn("thermal-printer-cli", args, {}), CompanionError);
+  }
+  // The same words as the text of a ticket are only text.
+  auto r = runner.run("thermal-printer-cli", {"--printSequence", "--printer-port", "--printerConfig", "--printer-file-dir"});
+  EXPECT_EQ(r.stdoutText, "--printSequence\n--printer-port\n--printerConfig\n--printer-file-dir\n");
 }
 
 TEST_F(Companions, MissingProgramIsAClearError) {

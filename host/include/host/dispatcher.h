@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "common/printer_destination.h"
 #include "host/installation.h"
 #include "host/roles.h"
 
@@ -62,8 +64,16 @@ struct CommandResult {
 
 // Folders the file commands write into; the transport decides them.
 struct HostPaths {
+  HostPaths() = default;
+  HostPaths(std::filesystem::path appData, std::filesystem::path downloads,
+            common::PrinterDestinationRule printer = {})
+      : appDataDir(std::move(appData)), downloadsDir(std::move(downloads)), printerDestinations(std::move(printer)) {}
+
   std::filesystem::path appDataDir;    // holds the database, "screenshots", "printerSettings.json"
   std::filesystem::path downloadsDir;  // the user's downloads folder
+  // Where the printer options may send tickets; write_json_config refuses
+  // options the printer tool would refuse (common/printer_destination.h).
+  common::PrinterDestinationRule printerDestinations;
 };
 
 // Where a command must run: store commands and write_json_config on a worker

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "common/printer_destination.h"
 #include "server/api_router.h"
 
 namespace tpv::server {
@@ -16,6 +17,8 @@ namespace tpv::server {
 struct PrinterToolSettings {
   std::filesystem::path toolPath;    // thermal-printer-cli
   std::filesystem::path configPath;  // printerSettings.json
+  // Handed to the tool on every run (--printer-file-dir, --printer-port).
+  common::PrinterDestinationRule destinations;
   // A tool run longer than this is killed and answered 504. The tool's own
   // printer time-out is at most 10 s per step, so a healthy run ends well before.
   std::chrono::milliseconds timeLimit{30000};

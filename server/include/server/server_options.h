@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/printer_destination.h"
+
 namespace tpv::server {
 
 struct ServerOptions {
@@ -18,6 +20,8 @@ struct ServerOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::string aeatBridge = "127.0.0.1:3001";
+  // --printer-file-dir, --printer-port: where the printer options may send tickets.
+  common::PrinterDestinationRule printerDestinations;
   bool help = false;
 };
 
