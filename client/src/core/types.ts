@@ -7,9 +7,17 @@ export interface User {
   id: number;
   name: string;
   profilePicture?: string | null;
-  /** Salted one-way hash of the PIN, never the digits. */
-  pin: string;
+  /**
+   * Salted one-way hash of the PIN, never the digits. Only the browser's own
+   * store (mode "indexeddb") keeps it in the page; the server and the desktop
+   * host never send it.
+   */
+  pin?: string;
   pinnedProductIds?: number[] | null;
+  /** Missing on records stored before roles existed: they count as "administrador". */
+  role?: "camarero" | "encargado" | "administrador";
+  /** Set on a fresh installation and after a PIN reset: the user picks a new PIN at the next login. */
+  mustChangePin?: boolean;
 }
 
 export interface Product {

@@ -236,9 +236,10 @@ export class AEATClient {
     return this.service.registrarFactura<T>(request);
   }
 
-  anularFactura<T = unknown>(request: unknown): Promise<AeatResult<T>> {
+  /** `authorization`: an encargado's one-use token when a camarero cancels. */
+  anularFactura<T = unknown>(request: unknown, authorization?: string): Promise<AeatResult<T>> {
     if (!this.isEnabled() || !this.isConnected()) return Promise.resolve(this.unavailable());
-    return this.service.anularFactura<T>(request);
+    return this.service.anularFactura<T>(request, authorization);
   }
 
   consultarFacturas<T = unknown>(query: unknown): Promise<AeatResult<T>> {

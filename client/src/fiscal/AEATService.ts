@@ -5,6 +5,7 @@
 import { AppConfig } from "../core/config";
 import { AeatErrorCode } from "../core/errorCodes";
 import { errorMessageOf, failure, success, type AppError, type Result } from "../core/result";
+import { noticeResponse, sessionHeaders, sessionToken } from "../core/login/staffSession";
 import type { AEATConfig } from "./aeatConfig";
 
 /** A bridge failure; `bridgeCode` is the envelope's machine-readable `error.code` when it sent one. */
@@ -108,14 +109,23 @@ export class AEATService {
     return failure(AeatErrorCode.ConfigurationInvalid, "AEAT service not configured");
   }
 
-  private async call<T>(method: "GET" | "POST", path: string, body: unknown, fallback: string, code: string): Promise<AeatResult<T>> {
+  /** Through tpv-server the staff session goes along (the bridge itself knows none). */
+  private throughServer(): boolean {
+    return this.baseUrl.endsWith(SERVER_BRIDGE_PATH);
+  }
+
+  private async call<T>(method: "GET" | "POST", path: string, body: unknown, fallback: string, code: string, authorization?: string): Promise<AeatResult<T>> {
     if (!this.isConfigured()) return this.notConfigured();
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(new Error(`Request timeout after ${this.timeout}ms`)), this.timeout);
+    const server = this.throughServer();
+    const token = server ? sessionToken() : null;
     try {
-      const init: RequestInit = { method, headers: { "Content-Type": "application/json" }, signal: controller.signal };
+      const headers = { "Content-Type": "application/json", ...(server ? sessionHeaders(authorization, token) : {}) };
+      const init: RequestInit = { method, headers, signal: controller.signal };
       if (method === "POST") init.body = JSON.stringify(body ?? {});
       const response = await this.fetchImpl(bridgeUrl(this.baseUrl, path), init);
+      if (server) await noticeResponse(response, token);
       if (method === "GET" && !response.ok) throw new BridgeError(`HTTP ${response.status}: ${response.statusText}`);
       const envelope = (await response.json()) as Envelope;
       if (!envelope || envelope.success !== true) {
@@ -164,8 +174,8 @@ export class AEATService {
   }
 
   /** Cancels an accepted invoice (AEAT's RegistroAnulacion), chained by the bridge. */
-  anularFactura<T = unknown>(request: unknown): Promise<AeatResult<T>> {
-    return this.call("POST", "/api/facturas/anulacion", request, "Cancellation failed", AeatErrorCode.RegistrationFailed);
+  anularFactura<T = unknown>(request: unknown, authorization?: string): Promise<AeatResult<T>> {
+    return this.call("POST", "/api/facturas/anulacion", request, "Cancellation failed", AeatErrorCode.RegistrationFailed, authorization);
   }
 
   consultarFacturas<T = unknown>(query: unknown): Promise<AeatResult<T>> {

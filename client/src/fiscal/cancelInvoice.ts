@@ -84,11 +84,12 @@ export class InvoiceCanceller {
     return this.inFlight.has(orderId);
   }
 
-  async cancelInvoice(order: Order): Promise<CancelResult> {
+  /** `authorization`: an encargado's one-use token when a camarero cancels. */
+  async cancelInvoice(order: Order, authorization?: string): Promise<CancelResult> {
     if (this.inFlight.has(order.id)) return { success: false, error: "Anulación en curso" };
     this.inFlight.add(order.id);
     try {
-      return await this.run(order);
+      return await this.run(order, authorization);
     } finally {
       this.inFlight.delete(order.id);
     }
@@ -106,7 +107,7 @@ export class InvoiceCanceller {
     return { success: false, error: message };
   }
 
-  private async run(order: Order): Promise<CancelResult> {
+  private async run(order: Order, authorization?: string): Promise<CancelResult> {
     const { client, access, toast, audit } = this.deps;
     const aeat = order.aeat;
     const number = aeat?.numSerieFactura || aeat?.invoiceNumber;
@@ -120,7 +121,7 @@ export class InvoiceCanceller {
     const requestedAt = this.now().toISOString();
     const request = buildCancellationRequest(aeat, client.config().businessData);
     this.log.debug("Cancelling invoice", { invoiceNumber: number });
-    const answer = await client.anularFactura<AnulacionAnswer>(request);
+    const answer = await client.anularFactura<AnulacionAnswer>(request, authorization);
     const latest = access.history().find((o) => o.id === order.id) ?? order;
     const base = latest.aeat ?? aeat;
 

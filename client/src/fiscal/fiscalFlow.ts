@@ -211,8 +211,8 @@ export class FiscalFlow {
   }
 
   /** "Anular factura": cancels an accepted invoice with AEAT; the order keeps its data. */
-  cancelInvoice(order: Order): Promise<CancelResult> {
-    return this.canceller.cancelInvoice(order);
+  cancelInvoice(order: Order, authorization?: string): Promise<CancelResult> {
+    return this.canceller.cancelInvoice(order, authorization);
   }
 
   /** Asks the bridge about every invoice it holds queued and records AEAT's answer. */

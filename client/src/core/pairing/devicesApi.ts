@@ -3,6 +3,7 @@
  * and revoking one (tpv-server answers these only to the counter itself).
  */
 import { apiBaseUrl } from "../config";
+import { noticeResponse, sessionHeaders, sessionToken } from "../login/staffSession";
 
 export interface PairingCode {
   code: string;
@@ -23,16 +24,18 @@ const pageFetch: Fetch = (input, init) => globalThis.fetch(input, init);
 
 async function call<T>(method: "GET" | "POST" | "DELETE", path: string, fetchImpl: Fetch): Promise<T> {
   let response: Response;
+  const token = sessionToken();
   try {
     response = await fetchImpl(`${apiBaseUrl()}${path}`, {
       method,
-      headers: { "Content-Type": "application/json" },
+      headers: { "Content-Type": "application/json", ...sessionHeaders(null, token) },
       body: method === "POST" ? "{}" : undefined,
       cache: "no-store",
     });
   } catch {
     throw new Error("No se puede conectar con el servidor de la caja (tpv-server).");
   }
+  await noticeResponse(response, token);
   let body: unknown = null;
   try {
     body = await response.json();

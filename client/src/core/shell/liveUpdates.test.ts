@@ -4,6 +4,7 @@ import { deviceStanding, setDeviceStanding } from "../pairing/deviceSession";
 import { DEVICE_TOKEN_KEY, setPageServer } from "../storage/pageServer";
 import type { Category, Customer, Order, Product, User } from "../types";
 import { kindsOf, LIVE_KINDS, startLiveUpdates, type LiveStore } from "./liveUpdates";
+import { beginSession, clearSession, staffSession } from "../login/staffSession";
 
 class FakeSource {
   static all: FakeSource[] = [];
@@ -166,5 +167,38 @@ describe("startLiveUpdates", () => {
     store.state.storageMode = "indexeddb";
     startLiveUpdates(store as unknown as LiveStore, { eventSource: FakeSource as never });
     expect(FakeSource.all).toHaveLength(0);
+  });
+
+  it("names the session in the stream's address, and skips the staff for a role that may not read them", async () => {
+    beginSession({ token: "tok/A+1", user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    localStorage.setItem(DEVICE_TOKEN_KEY, "dev 1");
+    try {
+      const store = fakeStore();
+      startLiveUpdates(store as unknown as LiveStore, { eventSource: FakeSource as never, delayMs: 10, readUsers: () => false });
+      expect(FakeSource.last().url).toBe("http://127.0.0.2:4100/api/events?session=tok%2FA%2B1&token=dev%201");
+      FakeSource.last().open();
+      FakeSource.last().emit({ kind: "all", action: "reload", id: null });
+      await vi.advanceTimersByTimeAsync(10);
+      expect(store.storageAdapter.getProducts).toHaveBeenCalledTimes(1);
+      expect(store.storageAdapter.getUsers).not.toHaveBeenCalled();
+    } finally {
+      clearSession();
+    }
+  });
+
+  it("a stream given up on because the session ended sends the page to its login and is not opened again", async () => {
+    beginSession({ token: "tok-A", user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    const fetchImpl = vi.fn(async (url: RequestInfo | URL) =>
+      String(url).endsWith("/api/session")
+        ? new Response(JSON.stringify({ error: "Inicie sesión para continuar", code: "SESSION_REQUIRED" }), { status: 401 })
+        : new Response(JSON.stringify({ role: "device" })),
+    );
+    startLiveUpdates(fakeStore() as unknown as LiveStore, { eventSource: FakeSource as never, fetch: fetchImpl, reopenMs: 100 });
+    FakeSource.last().fail(true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fetchImpl).toHaveBeenCalledWith("http://127.0.0.2:4100/api/session", { cache: "no-store", headers: { "X-TPV-Session": "tok-A" } });
+    expect(staffSession()).toBeNull();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(FakeSource.all).toHaveLength(1);
   });
 });

@@ -6,11 +6,14 @@
  * reload. A lost stream is opened again (EventSource retries by itself after
  * a network failure; a stream the browser gave up on is opened anew here)
  * and, once back, everything is read again and queued writes are sent.
- * A paired device names itself with ?token=, since an event stream cannot
- * carry headers; a stream refused because the device was revoked sends the
- * page to its pairing screen.
+ * An event stream cannot carry headers: the staff session goes as ?session=
+ * and a paired device names itself with ?token=. A stream refused because
+ * the device was revoked sends the page to its pairing screen; one refused
+ * because the session ended, to its login screen. The shell opens a stream
+ * for each session and closes it at logout.
  */
 import { apiBaseUrl } from "../config";
+import { noticeResponse, sessionHeaders, sessionToken } from "../login/staffSession";
 import { deviceRefused } from "../pairing/deviceSession";
 import { deviceToken, SERVER_INFO_PATH } from "../storage/pageServer";
 import { withProductIcons } from "../productIcons";
@@ -40,11 +43,16 @@ export interface LiveStore {
   replayQueue?(): Promise<void>;
 }
 
-export interface LiveOptions {
-  /** Pause between an announcement and the read, so a burst of changes is read once (ms). */
-  delayMs?: number;
+export interface RereadOptions {
   /** Reads the server's printer options again (kind "settings"). */
   readSettings?: () => Promise<void>;
+  /** Whether the logged-in role may read the staff (an administrador); yes unless told. */
+  readUsers?: () => boolean;
+}
+
+export interface LiveOptions extends RereadOptions {
+  /** Pause between an announcement and the read, so a burst of changes is read once (ms). */
+  delayMs?: number;
   /** The page's EventSource; injectable for tests. */
   eventSource?: new (url: string) => EventSource;
   /** Asks whether this device is still paired once the browser gave the stream up. */
@@ -67,7 +75,7 @@ export function kindsOf(data: string): LiveKind[] {
 const KEPT_STATUSES = new Set(["paid", "unpaid", "inProgress"]);
 
 /** Reads one kind again and puts it in the store; a failed read leaves the store as it was. */
-export async function rereadKind(store: LiveStore, kind: LiveKind, readSettings?: () => Promise<void>): Promise<void> {
+export async function rereadKind(store: LiveStore, kind: LiveKind, options: RereadOptions = {}): Promise<void> {
   const adapter = store.storageAdapter;
   switch (kind) {
     case "orders": {
@@ -91,6 +99,7 @@ export async function rereadKind(store: LiveStore, kind: LiveKind, readSettings?
       return;
     }
     case "users": {
+      if (options.readUsers && !options.readUsers()) return;
       const users = await adapter.getUsers();
       // An empty answer is a store being reset, not a bar without staff: keep who can log in.
       if (users.ok && users.value.length > 0) store.setUsers(users.value);
@@ -103,9 +112,17 @@ export async function rereadKind(store: LiveStore, kind: LiveKind, readSettings?
       return;
     }
     case "settings":
-      await readSettings?.().catch(() => undefined);
+      await options.readSettings?.().catch(() => undefined);
       return;
   }
+}
+
+/** The event stream's address with the session and the device token it cannot send as headers. */
+export function eventsUrl(base: string, session: string | null, device: string | null): string {
+  const query: string[] = [];
+  if (session) query.push(`session=${encodeURIComponent(session)}`);
+  if (device) query.push(`token=${encodeURIComponent(device)}`);
+  return `${base}/api/events${query.length > 0 ? `?${query.join("&")}` : ""}`;
 }
 
 export function startLiveUpdates(store: LiveStore, options: LiveOptions = {}): () => void {
@@ -128,11 +145,14 @@ export function startLiveUpdates(store: LiveStore, options: LiveOptions = {}): (
       timer = undefined;
       const kindsNow = [...wanted];
       wanted.clear();
-      for (const kind of kindsNow) await rereadKind(store, kind, options.readSettings);
+      for (const kind of kindsNow) await rereadKind(store, kind, options);
     }, delayMs);
   };
 
-  /** The browser gave the stream up (an error answer): is the device still paired? Then open it again. */
+  /**
+   * The browser gave the stream up (an error answer): is the device still
+   * paired, is the session still open? Then open it again.
+   */
   const reopenLater = () => {
     if (stopped || reopenTimer !== undefined) return;
     reopenTimer = setTimeout(async () => {
@@ -150,6 +170,16 @@ export function startLiveUpdates(store: LiveStore, options: LiveOptions = {}): (
           // Server still away: try again later.
         }
       }
+      const session = sessionToken();
+      if (session) {
+        try {
+          const response = await fetchImpl(`${apiBaseUrl()}/api/session`, { cache: "no-store", headers: sessionHeaders(null, session) });
+          await noticeResponse(response, session);
+        } catch {
+          // Server still away: try again later.
+        }
+        if (stopped || sessionToken() !== session) return;
+      }
       reopenMs = Math.min(reopenMs * 2, 10000);
       open();
     }, reopenMs);
@@ -157,8 +187,7 @@ export function startLiveUpdates(store: LiveStore, options: LiveOptions = {}): (
 
   const open = () => {
     if (stopped) return;
-    const token = deviceToken();
-    const stream = new Source(`${apiBaseUrl()}/api/events${token ? `?token=${encodeURIComponent(token)}` : ""}`);
+    const stream = new Source(eventsUrl(apiBaseUrl(), sessionToken(), deviceToken()));
     source = stream;
     stream.addEventListener("change", (event) => reread(kindsOf((event as MessageEvent<string>).data)));
     stream.onerror = () => {

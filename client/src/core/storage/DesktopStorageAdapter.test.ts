@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DesktopStorageAdapter } from "./DesktopStorageAdapter";
 import { createAuditLog, getAuditLogs } from "../auditCommands";
+import { invokeHost } from "../host";
+import { refusalOf } from "../login/refusal";
+import { beginSession, clearSession, sessionToken, staffSession } from "../login/staffSession";
+import type { User } from "../types";
 
 function host(impl: (command: string, args?: Record<string, unknown>) => Promise<unknown>) {
   const invoke = vi.fn(impl);
@@ -84,5 +88,49 @@ describe("audit command wrappers", () => {
     const invoke = host(async () => []);
     expect(await getAuditLogs()).toEqual({ ok: true, value: [] });
     expect(invoke).toHaveBeenCalledWith("get_audit_logs", { filter: {} });
+  });
+});
+
+describe("the desktop host and the staff session", () => {
+  afterEach(() => clearSession());
+  const celia: User = { id: 2, name: "Celia", role: "camarero", mustChangePin: false };
+
+  it("each command carries the session under the reserved key 'session', an authorization under 'authorization'", async () => {
+    const invoke = host(async () => []);
+    await new DesktopStorageAdapter().getOrders();
+    beginSession({ token: "tok-A", user: celia, expiresAt: null });
+    await new DesktopStorageAdapter().getOrders();
+    await invokeHost("authorize_me", { x: 1 }, { authorization: "auth-9" });
+    expect(invoke.mock.calls).toEqual([
+      ["get_orders", {}],
+      ["get_orders", { session: "tok-A" }],
+      ["authorize_me", { x: 1, session: "tok-A", authorization: "auth-9" }],
+    ]);
+  });
+
+  it.each<[string, unknown]>([
+    ["an envelope with its code", { ok: false, error: "Inicie sesión para continuar", code: "SESSION_REQUIRED" }],
+    ["the host's text alone", "Inicie sesión para continuar"],
+  ])("a refusal for want of a session (%s) ends it and keeps the code", async (_name, thrown) => {
+    host(() => Promise.reject(thrown));
+    beginSession({ token: "tok-A", user: celia, expiresAt: null });
+    const result = await new DesktopStorageAdapter().updateOrder({ id: 4 } as never);
+    expect(result).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED", message: "Inicie sesión para continuar" } });
+    expect(!result.ok && refusalOf(result.error)?.code).toBe("SESSION_REQUIRED");
+    expect(staffSession()).toBeNull();
+  });
+
+  it("a role refusal keeps its code and the session", async () => {
+    host(() => Promise.reject({ ok: false, error: "Hace falta un encargado", code: "ROLE_REQUIRED", role: "encargado" }));
+    beginSession({ token: "tok-A", user: celia, expiresAt: null });
+    const result = await new DesktopStorageAdapter().deleteProduct({ id: 1 } as never);
+    expect(!result.ok && refusalOf(result.error)).toEqual({ status: 0, code: "ROLE_REQUIRED", error: "Hace falta un encargado", role: "encargado" });
+    expect(sessionToken()).toBe("tok-A");
+  });
+
+  it("a user is written without its PIN", async () => {
+    const invoke = host(async () => null);
+    await new DesktopStorageAdapter().updateUser({ ...celia, pin: "pbkdf2-sha256$1$AA==$AA==" });
+    expect(invoke).toHaveBeenCalledWith("update_user", { user: celia });
   });
 });

@@ -1,22 +1,24 @@
 /** Storage mode "sqlite": the desktop host's store commands. */
 import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { invokeHost } from "../host";
+import { toVoidResultKeepingRefusal } from "../login/refusal";
 import { toResult, toVoidResult, type Result } from "../result";
 import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, ExportData, ImportData, Order, Product, Table, User } from "../types";
 import type { OrderWindow } from "./orderWindow";
-import { conflictFailure, customersFromStore, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
+import { conflictFailure, customersFromStore, storableProduct, userWithoutPin, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 
 export class DesktopStorageAdapter implements StorageAdapter {
   private read<T>(command: string): Promise<Result<T>> {
     return toResult(() => invokeHost<T>(command), StorageErrorCode.ReadFailed);
   }
 
+  /** A refused write keeps the host's code and text (a user write refused as LAST_ADMIN, say). */
   private write(command: string, args: Record<string, unknown>): Promise<Result<void>> {
-    return toVoidResult(() => invokeHost(command, args), StorageErrorCode.WriteFailed);
+    return toVoidResultKeepingRefusal(() => invokeHost(command, args), StorageErrorCode.WriteFailed);
   }
 
   private remove(command: string, id: number): Promise<Result<void>> {
-    return toVoidResult(() => invokeHost(command, { id }), StorageErrorCode.DeleteFailed);
+    return toVoidResultKeepingRefusal(() => invokeHost(command, { id }), StorageErrorCode.DeleteFailed);
   }
 
   getProducts = () => this.read<Product[]>("get_products");
@@ -46,8 +48,8 @@ export class DesktopStorageAdapter implements StorageAdapter {
   deleteOrder = (order: Order) => this.remove("delete_order", order.id);
 
   getUsers = () => this.read<User[]>("get_users");
-  createUser = (user: User) => this.write("create_user", { user });
-  updateUser = (user: User) => this.write("update_user", { user });
+  createUser = (user: User) => this.write("create_user", { user: userWithoutPin(user) });
+  updateUser = (user: User) => this.write("update_user", { user: userWithoutPin(user) });
   deleteUser = (user: User) => this.remove("delete_user", user.id);
 
   getTables = () => this.read<Table[]>("get_tables");

@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { HttpStorageAdapter } from "./HttpStorageAdapter";
-import type { Product } from "../types";
+import { refusalOf, userMessageOf } from "../login/refusal";
+import { beginSession, clearSession, sessionToken, staffSession } from "../login/staffSession";
+import type { AppError } from "../result";
+import type { Product, User } from "../types";
 
 const product: Product = { id: 5, name: "Cafe bombon", price: 2.5, category: "Cafes", icon: "☕" };
 
@@ -144,5 +147,53 @@ describe("HttpStorageAdapter", () => {
     const result = await http.exportData();
     expect(result).toEqual({ ok: false, error: { code: "STORAGE_READ_FAILED", message: "HTTP error! status: 503" } });
     expect(fetch.mock.calls.map(([u]) => String(u).split("/api")[1])).toEqual(["/products", "/categories"]);
+  });
+});
+
+describe("HttpStorageAdapter and the staff session", () => {
+  afterEach(() => clearSession());
+  const celia: User = { id: 2, name: "Celia", role: "camarero", mustChangePin: false };
+
+  it("every request names the session; a request's authorization goes in its own header", async () => {
+    beginSession({ token: "tok-A", user: celia, expiresAt: null });
+    const fetch = vi.fn(async () => json([]));
+    const http = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:4555", fetch });
+    await http.getProducts();
+    await http.request("/printer/open-drawer", "POST", {}, undefined, { authorization: "auth-9" });
+    const headers = (fetch.mock.calls as unknown as [string, RequestInit][]).map(([, init]) => init.headers);
+    expect(headers).toEqual([
+      { "Content-Type": "application/json", "X-TPV-Session": "tok-A" },
+      { "Content-Type": "application/json", "X-TPV-Session": "tok-A", "X-TPV-Authorization": "auth-9" },
+    ]);
+  });
+
+  it("a 401 SESSION_REQUIRED ends the session the request carried and keeps the server's words", async () => {
+    beginSession({ token: "tok-A", user: celia, expiresAt: null });
+    const http = new HttpStorageAdapter({ fetch: async () => json({ error: "Inicie sesión para continuar", code: "SESSION_REQUIRED" }, 401) });
+    const read = await http.getOrders();
+    expect(read).toMatchObject({ ok: false, error: { code: "STORAGE_CONNECTION_FAILED", message: "HTTP error! status: 401" } });
+    expect(!read.ok && refusalOf(read.error)).toEqual({ status: 401, code: "SESSION_REQUIRED", error: "Inicie sesión para continuar" });
+    expect(staffSession()).toBeNull();
+  });
+
+  it("a refused write carries the refusal in its details, still without a cause; the session stays", async () => {
+    beginSession({ token: "tok-A", user: { ...celia, role: "administrador" }, expiresAt: null });
+    const http = new HttpStorageAdapter({ fetch: async () => json({ error: "Es el último administrador", code: "LAST_ADMIN" }, 400) });
+    const result = await http.deleteUser({ id: 1, name: "Ramiro" });
+    expect(result).toEqual({
+      ok: false,
+      error: { code: "STORAGE_DELETE_FAILED", message: "HTTP error! status: 400", details: { refusal: { status: 400, code: "LAST_ADMIN", error: "Es el último administrador" } } },
+    });
+    expect(userMessageOf((result as { error: AppError }).error)).toBe("Es el último administrador");
+    expect(sessionToken()).toBe("tok-A");
+  });
+
+  it("a user is written without its PIN (the server refuses one)", async () => {
+    const fetch = vi.fn(async () => json({ ok: true }));
+    const http = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:4555", fetch });
+    await http.createUser({ ...celia, pin: "pbkdf2-sha256$1$AA==$AA==" });
+    await http.updateUser({ ...celia, pin: "1234", pinnedProductIds: [4] });
+    const bodies = (fetch.mock.calls as unknown as [string, RequestInit][]).map(([, init]) => JSON.parse(String(init.body)));
+    expect(bodies).toEqual([celia, { ...celia, pinnedProductIds: [4] }]);
   });
 });

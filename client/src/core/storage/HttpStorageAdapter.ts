@@ -7,10 +7,17 @@ import { AppConfig, apiBaseUrl } from "../config";
 import { AuditErrorCode, StorageErrorCode } from "../errorCodes";
 import { failure, success, toResult, type Result } from "../result";
 import type { AuditLog, AuditLogCreateRequest, AuditLogFilter, Category, Customer, Order, Product, User } from "../types";
-import { conflictFailure, customersFromStore, exportFromReads, storableProduct, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
+import { conflictFailure, customersFromStore, exportFromReads, storableProduct, userWithoutPin, type InvoiceCounterAnswer, type InvoiceCounterRequest, type StorageAdapter } from "./StorageAdapter";
 import { deviceHeaders } from "./pageServer";
+import { RefusalError, refusalFromBody, refusalOf } from "../login/refusal";
+import { noticeRefusal, sessionHeaders, sessionToken } from "../login/staffSession";
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
+
+export interface RequestOptions {
+  /** A one-use authorization of an encargado, sent as X-TPV-Authorization. */
+  authorization?: string | null;
+}
 
 export interface HttpStorageAdapterOptions {
   /** Server address without "/api"; defaults to apiBaseUrl(). */
@@ -38,7 +45,12 @@ export class HttpStorageAdapter implements StorageAdapter {
     return this.inFlight.size;
   }
 
-  async request<T>(path: string, method: Method = "GET", body?: unknown, timeLimit = this.timeout): Promise<Result<T>> {
+  /**
+   * One request to the server, named by this device and the staff session.
+   * A refusal's code and text travel in the failure's cause (see refusalOf);
+   * an answer 401 SESSION_REQUIRED ends the session it was sent with.
+   */
+  async request<T>(path: string, method: Method = "GET", body?: unknown, timeLimit = this.timeout, options: RequestOptions = {}): Promise<Result<T>> {
     const key = `${method}-${path}-${Date.now()}`;
     const previous = this.inFlight.get(key);
     if (previous) {
@@ -57,10 +69,11 @@ export class HttpStorageAdapter implements StorageAdapter {
       }, timeLimit);
     }
 
+    const token = sessionToken();
     const result = await toResult(async () => {
       const init: RequestInit = {
         method,
-        headers: { "Content-Type": "application/json", ...deviceHeaders() },
+        headers: { "Content-Type": "application/json", ...deviceHeaders(), ...sessionHeaders(options.authorization, token) },
         signal: controller.signal,
       };
       if ((method === "POST" || method === "PUT") && body !== undefined) init.body = JSON.stringify(body);
@@ -70,7 +83,14 @@ export class HttpStorageAdapter implements StorageAdapter {
         const answer = (await abortable(response.json(), controller.signal).catch(() => null)) as { error?: unknown; current?: unknown } | null;
         throw new ConflictAnswer(`HTTP error! status: 409 ${typeof answer?.error === "string" ? answer.error : ""}`.trim(), answer?.current ?? null);
       }
-      if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
+      if (!response.ok) {
+        const answer = await abortable(response.json(), controller.signal).catch(() => null);
+        const refusal = refusalFromBody(response.status, answer);
+        const message = `HTTP error! status: ${response.status}`;
+        if (!refusal) throw new Error(message);
+        if (response.status === 401) noticeRefusal(refusal, token);
+        throw new RefusalError(message, refusal);
+      }
       return (await abortable(response.json(), controller.signal)) as T;
     }, StorageErrorCode.ConnectionFailed);
 
@@ -87,6 +107,8 @@ export class HttpStorageAdapter implements StorageAdapter {
     const result = await this.request<unknown>(path, method, body);
     if (result.ok) return success();
     if (result.error.cause instanceof ConflictAnswer) return conflictFailure(result.error.message, result.error.cause.current as Order | null);
+    const refusal = refusalOf(result.error);
+    if (refusal) return { ok: false, error: { code, message: result.error.message, details: { refusal } } };
     return failure(code, result.error.message);
   }
 
@@ -108,8 +130,8 @@ export class HttpStorageAdapter implements StorageAdapter {
   deleteOrder = (o: Order) => this.send(`/orders/${encodeURIComponent(o.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
   getUsers = () => this.read<User[]>("/users");
-  createUser = (u: User) => this.send("/users", "POST", StorageErrorCode.WriteFailed, u);
-  updateUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "PUT", StorageErrorCode.WriteFailed, u);
+  createUser = (u: User) => this.send("/users", "POST", StorageErrorCode.WriteFailed, userWithoutPin(u));
+  updateUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "PUT", StorageErrorCode.WriteFailed, userWithoutPin(u));
   deleteUser = (u: User) => this.send(`/users/${encodeURIComponent(u.id)}`, "DELETE", StorageErrorCode.DeleteFailed);
 
   getCustomers = async () => customersFromStore(await this.read<Customer[]>("/customers"));

@@ -222,7 +222,26 @@ export class IndexedDbStorageAdapter implements StorageAdapter {
   getUsers = () => this.readAll<User>("users");
   /** Users are put, so creating an existing id replaces it. */
   createUser = (u: User) => this.put("users", u);
-  updateUser = (u: User) => this.put("users", u);
+  /**
+   * A user written without a PIN keeps the stored one: the screens never hold
+   * it (it is set through the staff access). Read and write are one transaction.
+   */
+  updateUser = (u: User): Promise<Result<void>> => {
+    if (u.pin !== undefined) return this.put("users", u);
+    return toVoidResult(
+      () =>
+        this.run("users", "readwrite", (tx) => {
+          const users = tx.objectStore("users");
+          const stored = users.get(u.id) as IDBRequest<User | undefined>;
+          stored.addEventListener("success", () => {
+            const pin = stored.result?.pin;
+            users.put(plain(pin === undefined ? u : { ...u, pin }));
+          });
+          return stored;
+        }),
+      StorageErrorCode.WriteFailed,
+    );
+  };
   deleteUser = (u: User) => this.remove("users", u.id);
 
   getCustomers = () => this.readAll<Customer>("customers");

@@ -90,6 +90,15 @@ export function customersFromStore(result: Result<Customer[]>): Result<Customer[
   );
 }
 
+/**
+ * A user as the server and the desktop host take it: never with a PIN (they
+ * refuse one; a PIN is set only through set_user_pin).
+ */
+export function userWithoutPin(user: User): User {
+  const { pin: _pin, ...rest } = user;
+  return rest;
+}
+
 /** Strips the client-only display glyph before a product leaves memory. */
 export function storableProduct(product: Product): Product {
   const { icon: _icon, ...stored } = product;
