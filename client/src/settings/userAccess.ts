@@ -1,5 +1,7 @@
 /** The application store as the user-management operations see it, with their audit entries. */
 import { recordAudit } from "../audit/auditService";
+import { staffAccessFor } from "../core/login/staffAccessForMode";
+import { clearSession, updateSessionUser } from "../core/login/staffSession";
 import type { UserStoreAccess } from "../core/login/userManagement";
 import type { AppStore } from "../core/store/appStore";
 
@@ -8,8 +10,14 @@ export function userAccess(store: AppStore): UserStoreAccess {
     users: () => store.state.users,
     selectedUser: () => store.state.selectedUser,
     setUsers: (users) => store.setUsers(users),
-    setSelectedUser: (user) => store.setSelectedUser(user),
+    // The logged-in user's own record changed (name, role, PIN) or was deleted: the session and the screens follow.
+    setSelectedUser: (user) => {
+      if (user) updateSessionUser(user);
+      else clearSession();
+      void store.setSelectedUser(user, { audit: false });
+    },
     adapter: () => store.storageAdapter,
+    staff: () => staffAccessFor(store.state.storageMode),
     audit: (operation, details) => {
       const context = store.getAuditContext();
       if (context) void recordAudit(context, operation, "user", details);

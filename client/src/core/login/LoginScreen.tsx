@@ -1,40 +1,34 @@
-/** Staff pick their user and type a four-digit PIN. */
+/** Staff pick their user and type a four-digit PIN; the server (or desktop host) checks it. */
 import { createMemo, createResource, createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Delete, Maximize, Minimize } from "lucide-solid";
 import { isDesktopHost } from "../host";
 import { OperationRunner } from "../operation";
 import { success } from "../result";
-import { getAppStore } from "../store/appStore";
-import type { User } from "../types";
 import { useViewport } from "../viewport";
 import { Avatar } from "../shell/Avatar";
-import { buildTestUser } from "./defaultUsers";
+import { TEST_USER_ID } from "./defaultUsers";
 import { installation, loadInstallation } from "./installation";
-import { checkLogin, WRONG_PIN_TEXT, type LoginCheckDeps } from "./loginCheck";
+import type { LoginOutcome } from "./loginFlow";
+import { lockedText } from "./loginTexts";
+import type { SessionStart, StaffMember } from "./staffAccess";
 
 export const LOGIN_DELAY_MS = 2000;
 export const PIN_LENGTH = 4;
 const KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "⌫", "0"] as const;
 
-let testUserPromise: Promise<User> | undefined;
-function testUser(): Promise<User> {
-  testUserPromise ??= loadInstallation().then(buildTestUser);
-  return testUserPromise;
-}
-
-function storeDeps(): LoginCheckDeps {
-  const store = getAppStore();
-  return {
-    adapter: () => store.storageAdapter,
-    replaceUser: (user) => store.setUsers(store.state.users.map((u) => (u.id === user.id ? user : u))),
-  };
-}
+/** Offered first, and only while the installation file turns debug on. */
+const TEST_MEMBER: StaffMember = { id: TEST_USER_ID, name: "Test", profilePicture: "" };
 
 export interface LoginScreenProps {
-  users: readonly User[];
-  onLogin: (user: User) => void;
-  /** Where PIN upgrades are written; the application store by default. */
-  deps?: LoginCheckDeps;
+  /** Who may log in; null while the list is being read. */
+  staff: readonly StaffMember[] | null;
+  /** Why the list could not be read, with a way to try again. */
+  staffError?: string;
+  onRetryStaff?: () => void;
+  /** Checks the PIN typed for the chosen member. */
+  check: (userId: number, pin: string) => Promise<LoginOutcome>;
+  /** A successful login, with the PIN typed (the first-login PIN change needs it). */
+  onLogin: (start: SessionStart, typedPin: string) => void;
 }
 
 function Clock() {
@@ -74,41 +68,57 @@ function FullscreenButton() {
 
 export function LoginScreen(props: LoginScreenProps) {
   const viewport = useViewport();
-  const [chosen, setChosen] = createSignal<User | null>(null);
+  const [chosen, setChosen] = createSignal<StaffMember | null>(null);
   const [typed, setTyped] = createSignal("");
   const [error, setError] = createSignal("");
   const [checking, setChecking] = createSignal(false);
-  const runner = new OperationRunner<User>();
-  const [debugUser] = createResource(async () => ((await loadInstallation()).debug ? testUser() : null));
+  /** When a locked PIN may be tried again (ms since the epoch), shown as a countdown. */
+  const [lockedUntil, setLockedUntil] = createSignal<number | null>(null);
+  const runner = new OperationRunner<SessionStart>();
+  const [debugOn] = createResource(async () => (await loadInstallation()).debug);
   const offered = createMemo(() => {
-    const test = debugUser();
-    return test ? [test, ...props.users] : [...props.users];
+    const staff = props.staff ?? [];
+    return debugOn() ? [TEST_MEMBER, ...staff] : [...staff];
   });
   const waiting = () => runner.state().status === "pending";
   const wide = () => viewport.width() >= 768;
 
-  const choose = (user: User) => {
-    setChosen(user);
+  const lockTimer = setInterval(() => {
+    const until = lockedUntil();
+    if (until === null) return;
+    const left = (until - Date.now()) / 1000;
+    if (left <= 0) {
+      setLockedUntil(null);
+      setError("");
+    } else setError(lockedText(left));
+  }, 1000);
+  onCleanup(() => clearInterval(lockTimer));
+
+  const choose = (member: StaffMember) => {
+    setChosen(member);
     setTyped("");
     setError("");
+    setLockedUntil(null);
   };
 
   const verify = async () => {
-    const user = chosen();
-    if (!user || checking() || waiting()) return;
+    const member = chosen();
+    if (!member || checking() || waiting()) return;
+    const pin = typed();
     setChecking(true);
     try {
-      const loggedIn = await checkLogin(user, typed(), props.deps ?? storeDeps());
-      if (!loggedIn) {
-        setError(WRONG_PIN_TEXT);
+      const outcome = await props.check(member.id, pin);
+      if (!outcome.ok) {
+        setError(outcome.refusal.message);
+        setLockedUntil(outcome.refusal.retryAfter !== undefined ? Date.now() + outcome.refusal.retryAfter * 1000 : null);
         setTyped("");
         return;
       }
-      const outcome = await runner.execute(async () => {
+      const shown = await runner.execute(async () => {
         await new Promise((r) => setTimeout(r, LOGIN_DELAY_MS));
-        return success(loggedIn);
+        return success(outcome.start);
       });
-      if (outcome.status === "success") props.onLogin(outcome.result);
+      if (shown.status === "success") props.onLogin(shown.result, pin);
     } finally {
       setChecking(false);
     }
@@ -172,6 +182,14 @@ export function LoginScreen(props: LoginScreenProps) {
             fallback={
               <section class="w-full max-w-2xl">
                 <h2 class="mb-4 text-center text-xl font-semibold">Selecciona tu usuario</h2>
+                <Show when={props.staffError}>
+                  <div class="mb-4 flex flex-col items-center gap-2 rounded-[var(--radius)] bg-black/50 p-4 text-center" role="alert" data-testid="login-staff-error">
+                    <p>{props.staffError}</p>
+                    <button type="button" class="rounded-[var(--radius)] border border-white/30 px-3 py-1.5 text-sm hover:bg-white/10" onClick={() => props.onRetryStaff?.()}>
+                      Reintentar
+                    </button>
+                  </div>
+                </Show>
                 <div class="grid grid-cols-1 gap-3 sm:grid-cols-2">
                   <For each={offered()}>
                     {(user) => (

@@ -1,6 +1,7 @@
 /**
- * The installation's own data: business holder, default PINs and the theme
- * gallery host. Read from "/installation.json" (editable in dist/ after a
+ * The installation's own data: business holder, the theme gallery host and
+ * the debug switch. (The default users' PINs are the server's and the
+ * desktop host's business: the page is never given them.) Read from "/installation.json" (editable in dist/ after a
  * build, so a bar can change them without touching code); built-in defaults
  * fill whatever the file lacks or when it cannot be read.
  */
@@ -8,8 +9,6 @@ import { createSignal } from "solid-js";
 
 export interface InstallationConfig {
   businessHolder: { name: string; taxNumber: string };
-  defaultUserPins: { Ramiro: string; Celia: string };
-  testUserPin: string;
   tweakcnHost: string;
   /**
    * Debug aids (the "Test" user on the login screen, the badges, the screenshot
@@ -21,8 +20,6 @@ export interface InstallationConfig {
 
 export const DEFAULT_INSTALLATION: InstallationConfig = {
   businessHolder: { name: "Bar El Velmor S.L.", taxNumber: "B41872508" },
-  defaultUserPins: { Ramiro: "1234", Celia: "5678" },
-  testUserPin: "0000",
   tweakcnHost: "https://tweakcn.com",
   debug: false,
 };
@@ -32,20 +29,13 @@ export const INSTALLATION_PATH = "/installation.json";
 const text = (value: unknown, fallback: string): string =>
   typeof value === "string" && value.trim() !== "" ? value.trim() : fallback;
 
-/** A PIN from the file is taken only when it is digits (1 to 8 of them). */
-const pin = (value: unknown, fallback: string): string =>
-  typeof value === "string" && /^\d{1,8}$/.test(value) ? value : fallback;
-
 /** Merges what the file says over the defaults, field by field. */
 export function normaliseInstallation(raw: unknown): InstallationConfig {
   const d = DEFAULT_INSTALLATION;
   const r = (raw && typeof raw === "object" ? raw : {}) as Record<string, any>;
   const holder = (r.businessHolder && typeof r.businessHolder === "object" ? r.businessHolder : {}) as Record<string, unknown>;
-  const pins = (r.defaultUserPins && typeof r.defaultUserPins === "object" ? r.defaultUserPins : {}) as Record<string, unknown>;
   return {
     businessHolder: { name: text(holder.name, d.businessHolder.name), taxNumber: text(holder.taxNumber, d.businessHolder.taxNumber) },
-    defaultUserPins: { Ramiro: pin(pins.Ramiro, d.defaultUserPins.Ramiro), Celia: pin(pins.Celia, d.defaultUserPins.Celia) },
-    testUserPin: pin(r.testUserPin, d.testUserPin),
     tweakcnHost: text(r.tweakcnHost, d.tweakcnHost).replace(/\/+$/, ""),
     // Only a literal true opens the debug door.
     debug: r.debug === true,

@@ -24,20 +24,19 @@ describe("installation data", () => {
     expect(cifControlDigit("1234567")).toBe(4);
   });
 
-  it("takes each field from the file and the rest from the defaults", () => {
+  it("takes each field from the file and the rest from the defaults; PINs in the file never reach the page", () => {
     const config = normaliseInstallation({
       businessHolder: { name: "Taberna Sol S.L." },
       defaultUserPins: { Ramiro: "9999", Celia: "12ab" },
-      testUserPin: 1234,
+      testUserPin: "1234",
       tweakcnHost: "http://127.0.0.1:9/",
     });
     expect(config).toEqual({
       businessHolder: { name: "Taberna Sol S.L.", taxNumber: "B41872508" },
-      defaultUserPins: { Ramiro: "9999", Celia: "5678" },
-      testUserPin: "0000",
       tweakcnHost: "http://127.0.0.1:9",
       debug: false,
     });
+    expect(JSON.stringify(config)).not.toMatch(/9999|1234|Pin/);
     expect(normaliseInstallation(null)).toEqual(DEFAULT_INSTALLATION);
     expect(DEFAULT_INSTALLATION.debug).toBe(false);
   });

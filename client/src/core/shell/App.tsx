@@ -1,22 +1,28 @@
-/** Root view: splash, then login or the main layout with its seven sections. */
+/**
+ * Root view: splash, then the login (the staff list is all that is read
+ * before it), the PIN change a first login asks for, and the main layout
+ * with its seven sections.
+ */
 import { createEffect, createSignal, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import { useAutoLogout } from "../../settings/autoLogout";
 import { createScopedLogger } from "../../settings/logger";
+import { userAccess } from "../../settings/userAccess";
 import { isDesktopHost } from "../host";
 import { getAppStore } from "../store/appStore";
 import { useViewport } from "../viewport";
-import { seedProducts } from "../seed/seedCatalogue";
-import { buildDefaultUsers } from "../login/defaultUsers";
-import { loadInstallation } from "../login/installation";
-import { LoginScreen } from "../login/LoginScreen";
+import { AuthorizationDialog } from "../login/AuthorizationDialog";
+import { leaveSession, sessionGone } from "../login/loginFlow";
+import { SESSION_ENDED_TOAST } from "../login/loginTexts";
+import { staffAccessFor } from "../login/staffAccessForMode";
+import { StaffGate } from "../login/StaffGate";
+import { onSessionEnded, staffSession } from "../login/staffSession";
+import { changeOwnPin, PIN_CHANGE_TEXTS } from "../login/userManagement";
 import { listenForAbout, setupAppMenu } from "./appMenu";
 import { BottomNav } from "./BottomNav";
-import { installPrinting } from "../../pos/printing/installPrinting";
-import { rereadStoredPrinterOptions } from "../../pos/printing/printerSettingsFile";
-import { loadInitialData } from "./dataLoading";
 import { afterNextPaint, whenIdle } from "./idle";
-import { startLiveUpdates } from "./liveUpdates";
+import { startSessionWork, stopSessionWork } from "./sessionWork";
+import { notify } from "./toast";
 import { DebugBadges } from "./DebugBadges";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { PageHeader } from "./PageHeader";
@@ -32,7 +38,7 @@ import { UpdateNotice } from "./UpdateNotice";
 
 const log = createScopedLogger("App");
 
-let dataLoadingStarted = false;
+let menuSetUp = false;
 
 /** Released once the first screen after a login has been drawn; the older history waits for it. */
 let releaseOlderHistory: () => void = () => {};
@@ -49,6 +55,8 @@ export default function App() {
   const [aboutForced, setAboutForced] = createSignal(false);
   const narrow = () => viewport.width() < 768;
   const showSidebar = () => viewport.width() >= 640;
+  const access = () => staffAccessFor(store.state.storageMode);
+  const mainShown = () => !splashShowing() && !!store.state.selectedUser && !staffSession()?.user.mustChangePin;
 
   createEffect(() => {
     document.title = pageTitle(activeSection());
@@ -59,6 +67,18 @@ export default function App() {
       if (previous !== undefined) log.debug("Section change", { from: previous, to: next, narrow: narrow() });
     }),
   );
+
+  // The server ended the session (user deleted, role or PIN changed) or it expired: back to the login.
+  onMount(() => {
+    const stop = onSessionEnded((reason) => {
+      stopSessionWork();
+      setActiveSection("home");
+      void sessionGone(store);
+      notify({ ...SESSION_ENDED_TOAST[reason], variant: "destructive", duration: 6000 });
+      log.info("Session ended by the server", { reason });
+    });
+    onCleanup(stop);
+  });
 
   onMount(() => {
     let aboutTimer: ReturnType<typeof setTimeout> | undefined;
@@ -77,7 +97,7 @@ export default function App() {
   // The first screen after a login, once drawn, lets the older history be read.
   createEffect(
     on(
-      () => !splashShowing() && !!store.state.selectedUser,
+      mainShown,
       (loggedIn) => {
         if (!loggedIn) return;
         const section = SECTION_SCREENS[activeSection()] as Preloadable;
@@ -91,38 +111,35 @@ export default function App() {
     ),
   );
 
-  const startDataLoading = () => {
-    // Once per page load, whatever happens to the view afterwards.
-    if (dataLoadingStarted) return;
-    dataLoadingStarted = true;
-    if (isDesktopHost()) void setupAppMenu();
-    void loadInitialData(
-      store,
-      {
-        seedProducts,
-        defaultUsers: async () => buildDefaultUsers(await loadInstallation()),
-      },
-      { olderHistoryWhen: () => olderHistoryReleased, betweenWindows: () => whenIdle(1000) },
-    )
-      .catch((error) => log.error("Data loading failed", String(error)))
-      .then(() => {
-        // The login screen leaves time to fetch the home screen's code.
-        void whenIdle().then(() => (SECTION_SCREENS.home as Preloadable).preload?.());
-        startLiveUpdates(store, {
-          readSettings: async () => void (await rereadStoredPrinterOptions(store)),
-        });
-        return installPrinting(store);
-      });
-  };
+  /** The session's data, once the main layout is about to show. */
+  const beginWork = () =>
+    startSessionWork(store, { olderHistoryWhen: () => olderHistoryReleased, betweenWindows: () => whenIdle(1000) }, () => {
+      // Time to fetch the home screen's code while the first screen settles.
+      void whenIdle().then(() => (SECTION_SCREENS.home as Preloadable).preload?.());
+    });
 
   const finishSplash = () => {
     setSplashShowing(false);
-    startDataLoading();
+    if (isDesktopHost() && !menuSetUp) {
+      menuSetUp = true;
+      void setupAppMenu();
+    }
+  };
+
+  /** "Cambie su PIN": the PIN typed at the login goes with the new one. */
+  const changeFirstPin = async (current: string, next: string): Promise<string | null> => {
+    const { outcome, message } = await changeOwnPin(userAccess(store), { current, next, repeat: next });
+    if (outcome !== "changed") return message ?? PIN_CHANGE_TEXTS[outcome];
+    notify({ title: "PIN cambiado", description: "Tu nuevo PIN ya está activo." });
+    return null;
   };
 
   const logout = () => {
-    store.setSelectedUser(null);
+    stopSessionWork();
     setActiveSection("home");
+    void leaveSession(store, access()).then((ended) => {
+      if (!ended.ok) log.warn("The server did not end the session", ended.error.message);
+    });
   };
   useAutoLogout(() => !!store.state.selectedUser, logout);
 
@@ -136,57 +153,53 @@ export default function App() {
         <Match when={splashShowing()}>
           <SplashScreen onComplete={finishSplash} />
         </Match>
-        <Match when={!store.state.selectedUser}>
-          <div class="fade-rise">
-            <ErrorBoundary level="page" fallbackTitle="Error en Login" fallbackMessage="No se ha podido cargar la pantalla de inicio de sesión.">
-              <LoginScreen users={store.state.users} onLogin={(user) => store.setSelectedUser(user)} />
-            </ErrorBoundary>
-          </div>
-        </Match>
-        <Match when={store.state.selectedUser}>
-          <div
-            class={`flex min-h-screen gap-4 bg-background text-foreground ${narrow() ? "px-0 pb-20 pt-0" : "p-4"}`}
-            classList={{ "touch-optimized": store.state.touchOptimizationsEnabled }}
-            data-testid="main-layout"
-          >
-            <Show when={showSidebar()}>
-              <Sidebar
-                loggedUser={store.state.selectedUser}
-                isSidebarOpen={sidebarOpen()}
-                activeSection={activeSection()}
-                setActiveSection={setActiveSection}
-                menuItems={MENU_ITEMS}
-                onLogout={logout}
-                toggleSidebar={() => setSidebarOpen(!sidebarOpen())}
-                compact={viewport.width() < 768}
-              />
-            </Show>
-            <main class="min-w-0 flex-1">
-              <PageHeader menuItems={MENU_ITEMS} activeSection={activeSection()} reserveRight={store.state.debugMode} />
-              {/* Keyed on the section: each one is created anew when shown. */}
-              <Show when={activeSection()} keyed>
-                {(section) => {
-                  const item = MENU_ITEMS.find((m) => m.id === section)!;
-                  return (
-                    <ErrorBoundary level="section" fallbackTitle={item.errorTitle} fallbackMessage={item.errorMessage}>
-                      <Dynamic component={SECTION_SCREENS[section]} openAbout={aboutForced()} setActiveSection={setActiveSection} />
-                    </ErrorBoundary>
-                  );
-                }}
+        <Match when={!splashShowing()}>
+          <StaffGate store={store} access={access} changePin={changeFirstPin} onReady={beginWork} onLogout={logout}>
+            <div
+              class={`flex min-h-screen gap-4 bg-background text-foreground ${narrow() ? "px-0 pb-20 pt-0" : "p-4"}`}
+              classList={{ "touch-optimized": store.state.touchOptimizationsEnabled }}
+              data-testid="main-layout"
+            >
+              <Show when={showSidebar()}>
+                <Sidebar
+                  loggedUser={store.state.selectedUser}
+                  isSidebarOpen={sidebarOpen()}
+                  activeSection={activeSection()}
+                  setActiveSection={setActiveSection}
+                  menuItems={MENU_ITEMS}
+                  onLogout={logout}
+                  toggleSidebar={() => setSidebarOpen(!sidebarOpen())}
+                  compact={viewport.width() < 768}
+                />
               </Show>
-            </main>
-            <Show when={narrow()}>
-              <BottomNav
-                activeSection={activeSection()}
-                setActiveSection={setActiveSection}
-                menuItems={MENU_ITEMS}
-                loggedUser={store.state.selectedUser}
-                onLogout={logout}
-              />
-            </Show>
-          </div>
+              <main class="min-w-0 flex-1">
+                <PageHeader menuItems={MENU_ITEMS} activeSection={activeSection()} reserveRight={store.state.debugMode} />
+                {/* Keyed on the section: each one is created anew when shown. */}
+                <Show when={activeSection()} keyed>
+                  {(section) => {
+                    const item = MENU_ITEMS.find((m) => m.id === section)!;
+                    return (
+                      <ErrorBoundary level="section" fallbackTitle={item.errorTitle} fallbackMessage={item.errorMessage}>
+                        <Dynamic component={SECTION_SCREENS[section]} openAbout={aboutForced()} setActiveSection={setActiveSection} />
+                      </ErrorBoundary>
+                    );
+                  }}
+                </Show>
+              </main>
+              <Show when={narrow()}>
+                <BottomNav
+                  activeSection={activeSection()}
+                  setActiveSection={setActiveSection}
+                  menuItems={MENU_ITEMS}
+                  loggedUser={store.state.selectedUser}
+                  onLogout={logout}
+                />
+              </Show>
+            </div>
+          </StaffGate>
         </Match>
       </Switch>
+      <AuthorizationDialog access={access} currentUserId={() => store.state.selectedUser?.id ?? null} />
       <Show when={store.state.debugMode && !splashShowing()}>
         <DebugBadges narrow={narrow()} backendConnected={store.state.isBackendConnected} onDisable={() => store.setDebugMode(false)} />
         <ScreenshotOverlay section={store.state.selectedUser ? activeSection() : "login"} />

@@ -115,6 +115,47 @@ describe("loading the store after the splash", () => {
   });
 });
 
+describe("loading after the login in modes http and sqlite", () => {
+  it("an empty store gets the seed catalogue in one seed_catalogue call; no item is written and no user created", async () => {
+    const { adapter, db } = memoryAdapter();
+    const store = storeWith(adapter);
+    const seedCatalogue = vi.fn(async (categories: Category[], products: Product[]) => {
+      db.categories.push(...categories);
+      db.products.push(...products);
+      return success();
+    });
+    const getUsers = vi.spyOn(adapter, "getUsers");
+    await loadInitialData(store, { seedProducts, seedCatalogue, readUsers: false });
+    expect(seedCatalogue).toHaveBeenCalledTimes(1);
+    const [categories, products] = seedCatalogue.mock.calls[0]!;
+    expect(categories.map((c) => c.name)).toEqual(["Cafes", "Cervezas", "Postres", "Licores", "Tapas", "Golosinas", "Refrescos"]);
+    expect(products).toHaveLength(26);
+    expect(store.state.products).toHaveLength(26);
+    expect(store.state.categories).toHaveLength(7);
+    // A camarero does not read the staff; the server made the default users.
+    expect(getUsers).not.toHaveBeenCalled();
+    expect(store.state.users).toEqual([]);
+    expect(db.users).toEqual([]);
+  });
+
+  it("a store another terminal seeded meanwhile keeps its catalogue; a refused seed writes nothing else", async () => {
+    const { adapter, db } = memoryAdapter({ products: [{ id: 9, name: "Vermut", price: 2, category: "Aperitivos" }], categories: [{ id: 4, name: "Aperitivos" } as Category] });
+    const store = storeWith(adapter);
+    const seedCatalogue = vi.fn(async () => failure("NOT_EMPTY", "El catálogo ya tiene datos"));
+    await loadInitialData(store, { seedProducts, seedCatalogue });
+    expect(seedCatalogue).not.toHaveBeenCalled();
+    expect(store.state.products.map((p) => p.name)).toEqual(["Vermut"]);
+    expect(db.products).toHaveLength(1);
+  });
+
+  it("an administrador reads the staff, whose PIN hashes never stay in the page", async () => {
+    const { adapter } = memoryAdapter({ users: [{ id: 1, name: "Ramiro", pin: "pbkdf2-sha256$1$AA==$AA==", role: "administrador" }] });
+    const store = storeWith(adapter);
+    await loadInitialData(store, { seedProducts, seedCatalogue: async () => success(), readUsers: true });
+    expect(store.state.users).toEqual([{ id: 1, name: "Ramiro", role: "administrador" }]);
+  });
+});
+
 describe("the history older than the start-up window", () => {
   it("is read only once the shell lets it, window by window, and ends with every paid order, newest first", async () => {
     const day = (ago: number) => new Date(Date.now() - ago * 86_400_000).toISOString().slice(0, 10);

@@ -1,11 +1,12 @@
 /**
- * Loading the store after the splash: catalogue (seeded into an empty
- * storage), paid orders, users (default users into an empty storage),
- * customers, tables and printer options. Reads that fail leave the seed in memory.
+ * Loading the store after the login: catalogue (seeded into an empty
+ * storage), paid orders, users (for an administrador), customers, tables and
+ * printer options. Reads that fail leave the seed in memory.
  */
 import { createScopedLogger } from "../../settings/logger";
 import { withProductIcons } from "../productIcons";
 import { olderWindows, startupWindow } from "../storage/orderWindow";
+import type { Result } from "../result";
 import type { StorageAdapter } from "../storage/StorageAdapter";
 import type { Category, Customer, Order, Product, Table, User } from "../types";
 import { DEFAULT_PRINTER_OPTIONS, DEFAULT_TABLES } from "./defaults";
@@ -49,8 +50,20 @@ export interface LoadingOptions {
 export interface LoadingSources {
   /** The seed catalogue's products. */
   seedProducts(): readonly Product[];
-  /** The two default users with their PINs in stored form. */
-  defaultUsers(): Promise<User[]>;
+  /**
+   * Writes the seed catalogue in one go into a store with no category and no
+   * product (the server's and the desktop host's seed_catalogue). Without it
+   * each empty list is seeded through the adapter (the browser's own store).
+   */
+  seedCatalogue?(categories: Category[], products: Product[]): Promise<Result<void>>;
+  /** Whether the staff are read: only an administrador may; yes unless told. */
+  readUsers?: boolean;
+  /**
+   * The default users with their PINs in stored form, written into an empty
+   * store (the browser's own store only; the server and the desktop host
+   * create theirs). Without it an empty store stays empty.
+   */
+  defaultUsers?(): Promise<User[]>;
 }
 
 const log = createScopedLogger("App");
@@ -74,6 +87,21 @@ function fallbackCategories(sources: LoadingSources): Category[] {
   return categoriesFromProducts(sources.seedProducts());
 }
 
+/**
+ * A store with neither categories nor products gets the seed catalogue in one
+ * write. Another terminal may have seeded it meanwhile (refused as not
+ * empty): the reads that follow find its catalogue.
+ */
+async function seedEmptyCatalogue(store: LoadableStore, sources: LoadingSources): Promise<void> {
+  if (!sources.seedCatalogue || (store.state.categories.length > 0 && store.state.products.length > 0)) return;
+  const adapter = store.storageAdapter;
+  const [categories, products] = [await adapter.getCategories(), await adapter.getProducts()];
+  if (!categories.ok || !products.ok || categories.value.length > 0 || products.value.length > 0) return;
+  log.info("Seeding the catalogue");
+  const seeded = await sources.seedCatalogue(fallbackCategories(sources), fallbackProducts(sources));
+  if (!seeded.ok) log.warn("Seed catalogue not written", { code: seeded.error.code, message: seeded.error.message });
+}
+
 async function loadCategories(store: LoadableStore, sources: LoadingSources): Promise<void> {
   if (store.state.categories.length > 0) return;
   const adapter = store.storageAdapter;
@@ -85,7 +113,7 @@ async function loadCategories(store: LoadableStore, sources: LoadingSources): Pr
     return;
   }
   const again = await adapter.getCategories();
-  if (again.ok && again.value.length === 0) {
+  if (again.ok && again.value.length === 0 && !sources.seedCatalogue) {
     log.info("Seeding categories from fallback");
     for (const category of fallbackCategories(sources)) await adapter.createCategory(category);
     const back = await adapter.getCategories();
@@ -115,7 +143,7 @@ async function loadProducts(store: LoadableStore, sources: LoadingSources): Prom
     return;
   }
   const again = await adapter.getProducts();
-  if (again.ok && again.value.length === 0) {
+  if (again.ok && again.value.length === 0 && !sources.seedCatalogue) {
     log.info("Seeding products from fallback");
     for (const product of fallbackProducts(sources)) await adapter.createProduct(product);
     const back = await adapter.getProducts();
@@ -208,7 +236,7 @@ async function loadOrders(store: LoadableStore, options: LoadingOptions): Promis
 }
 
 async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise<void> {
-  if (store.state.users.length > 0) return;
+  if (store.state.users.length > 0 || sources.readUsers === false) return;
   const adapter = store.storageAdapter;
   const result = await adapter.getUsers();
   if (result.ok && result.value.length > 0) {
@@ -216,6 +244,7 @@ async function loadUsers(store: LoadableStore, sources: LoadingSources): Promise
     log.info("Users loaded from database", { count: result.value.length });
     return;
   }
+  if (!sources.defaultUsers) return;
   const users = await sources.defaultUsers();
   for (const user of users) await adapter.createUser(user);
   store.setUsers(users);
@@ -237,6 +266,7 @@ async function loadCustomers(store: LoadableStore): Promise<void> {
 
 /** Runs the whole loading once; each step awaits the one before. */
 export async function loadInitialData(store: LoadableStore, sources: LoadingSources, options: LoadingOptions = {}): Promise<void> {
+  await seedEmptyCatalogue(store, sources);
   await loadCategories(store, sources);
   await loadProducts(store, sources);
   await loadOrders(store, options);

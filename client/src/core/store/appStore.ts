@@ -375,11 +375,14 @@ export function createAppStore(options: AppStoreOptions = {}) {
     return { userId: user.id, userName: user.name, businessNif: readBusinessNif() };
   }
 
-  /** Audit entries other than logins need a logged-in user. */
-  function auditWithContext(operationType: AuditOperationType, entityType: AuditEntityType, details?: AuditDetails) {
+  /** Audit entries other than logins need a logged-in user; settles once the entry was sent. */
+  function auditWithContext(operationType: AuditOperationType, entityType: AuditEntityType, details?: AuditDetails): Promise<void> {
     const context = getAuditContext();
-    if (!context) return;
-    void audit(context, operationType, entityType, details);
+    if (!context) return Promise.resolve();
+    return Promise.resolve(audit(context, operationType, entityType, details)).then(
+      () => undefined,
+      () => undefined,
+    );
   }
 
   /**
@@ -402,7 +405,12 @@ export function createAppStore(options: AppStoreOptions = {}) {
   // ---- plain setters -------------------------------------------------------
 
   const setters = {
-    setUsers: (users: readonly User[]) => setState("users", [...users]),
+    /** The staff as the screens show them: a stored PIN hash never stays in the page's state. */
+    setUsers: (users: readonly User[]) =>
+      setState(
+        "users",
+        users.map(({ pin: _pin, ...user }) => user),
+      ),
     setSelectedOrderId: (orderId: number | null) => setState("selectedOrderId", orderId),
     setThermalPrinterOptions: (options: ThermalPrinterOptionsLike | null) => replaceField("thermalPrinterOptions", options),
     setTables: (tables: readonly Table[]) => setState("tables", [...tables]),
@@ -462,14 +470,27 @@ export function createAppStore(options: AppStoreOptions = {}) {
 
   // ---- login ---------------------------------------------------------------
 
-  function setSelectedUser(user: User | null) {
+  /**
+   * Logs a user in or out of the screens, with its audit entry; settles once
+   * the entry was sent, so a logout can end the server's session after it.
+   * `audit: false` puts the user in place without an entry (the same user
+   * changed, or a session the server already ended).
+   */
+  function setSelectedUser(user: User | null, options: { audit?: boolean } = {}): Promise<void> {
+    const recorded = options.audit !== false;
     if (user) {
-      void audit({ userId: user.id, userName: user.name, businessNif: readBusinessNif() }, "login", "session", { success: true });
+      const entry = recorded
+        ? Promise.resolve(audit({ userId: user.id, userName: user.name, businessNif: readBusinessNif() }, "login", "session", { success: true })).then(
+            () => undefined,
+            () => undefined,
+          )
+        : Promise.resolve();
       replaceField("selectedUser", { ...user });
-      return;
+      return entry;
     }
-    auditWithContext("logout", "session");
+    const entry = recorded ? auditWithContext("logout", "session") : Promise.resolve();
     replaceField("selectedUser", null);
+    return entry;
   }
 
   // ---- order engine --------------------------------------------------------
