@@ -2,6 +2,7 @@
 import { createMemo, createSignal, For, onMount, Show } from "solid-js";
 import { ChevronDown, ChevronRight, Filter, RefreshCw, X } from "lucide-solid";
 import { installation } from "../core/login/installation";
+import { can } from "../core/login/staffSession";
 import { getAppStore } from "../core/store/appStore";
 import type { AuditLog } from "../core/types";
 import { componentLoggers } from "../settings/logger";
@@ -222,7 +223,7 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
 
   function exportAs(format: "json" | "csv") {
     const list = shown();
-    if (list.length === 0 || exporting()) return;
+    if (list.length === 0 || exporting() || !can("exportAudit")) return;
     setExporting(true);
     try {
       const content = format === "json" ? entriesToJson(list) : entriesToCsv(list);
@@ -371,17 +372,20 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
               </For>
             </div>
           </div>
-          <div>
-            <div class="audit-secondary mb-1 font-semibold">Exportar</div>
-            <div class="flex gap-1">
-              <button type="button" class="audit-chip rounded px-2 py-1 font-mono text-[11px]" disabled={exporting()} onClick={() => exportAs("json")} data-testid="audit-export-json">
-                JSON
-              </button>
-              <button type="button" class="audit-chip rounded px-2 py-1 font-mono text-[11px]" disabled={exporting()} onClick={() => exportAs("csv")} data-testid="audit-export-csv">
-                CSV
-              </button>
+          {/* Exporting the trail is the administrador's; an encargado reads it. */}
+          <Show when={can("exportAudit")}>
+            <div>
+              <div class="audit-secondary mb-1 font-semibold">Exportar</div>
+              <div class="flex gap-1">
+                <button type="button" class="audit-chip rounded px-2 py-1 font-mono text-[11px]" disabled={exporting()} onClick={() => exportAs("json")} data-testid="audit-export-json">
+                  JSON
+                </button>
+                <button type="button" class="audit-chip rounded px-2 py-1 font-mono text-[11px]" disabled={exporting()} onClick={() => exportAs("csv")} data-testid="audit-export-csv">
+                  CSV
+                </button>
+              </div>
             </div>
-          </div>
+          </Show>
         </div>
       </Show>
 

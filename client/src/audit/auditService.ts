@@ -10,7 +10,10 @@ import type { AuditContext } from "./auditContext";
 
 export type AuditOperationType =
   | "login"
+  | "login_lock"
   | "logout"
+  | "authorization"
+  | "access_denied"
   | "product_create"
   | "product_update"
   | "product_delete"

@@ -18,6 +18,9 @@ const soft = (label: string, color: string, category: AuditCategory): OperationS
 export const OPERATION_STYLES: ReadonlyArray<readonly [string, OperationStyle]> = [
   ["login", std("Login", "#60a5fa", "auth")],
   ["logout", soft("Logout", "#93c5fd", "auth")],
+  ["login_lock", std("Bloqueo", "#f87171", "auth")],
+  ["authorization", std("Autoriza", "#818cf8", "auth")],
+  ["access_denied", std("Denegado", "#f87171", "auth")],
   ["product_create", std("Prod +", "#34d399", "product")],
   ["product_update", soft("Prod ~", "#6ee7b7", "product")],
   ["product_delete", std("Prod \u2212", "#f87171", "product")],

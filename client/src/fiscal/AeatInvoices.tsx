@@ -4,6 +4,8 @@
  */
 import { ArrowUpDown, Ban, FileText, Loader2, RefreshCw, Search, WifiOff } from "lucide-solid";
 import { createMemo, createSignal, For, onMount, Show } from "solid-js";
+import { can } from "../core/login/staffSession";
+import { withAuthorization } from "../core/login/tillAuthorization";
 import { getAppStore } from "../core/store/appStore";
 import { Button, Card, Modal } from "../core/shell/ui";
 import type { Customer, Order } from "../core/types";
@@ -77,10 +79,12 @@ export default function AeatInvoices() {
     }
   }
 
+  /** A cancellation is an encargado's: a camarero's goes once an encargado authorizes it. */
   async function cancel(order: Order) {
     setCancelling(true);
     try {
-      await flow.cancelInvoice(order);
+      const number = order.aeat?.numSerieFactura || order.aeat?.invoiceNumber || String(order.id);
+      await withAuthorization("cancelInvoice", `Anular la factura ${number}`, (authorization) => flow.cancelInvoice(order, authorization));
     } finally {
       setCancelling(false);
     }
@@ -400,7 +404,13 @@ function InvoiceDetails(props: {
             </Button>
           </Show>
           <Show when={canCancel(aeat()) && !confirmCancel()}>
-            <Button variant="destructive" disabled={props.cancelling || !props.connected} onClick={() => setConfirmCancel(true)} data-testid="details-cancel">
+            <Button
+              variant="destructive"
+              disabled={props.cancelling || !props.connected}
+              onClick={() => setConfirmCancel(true)}
+              title={can("cancelInvoice") ? undefined : "Necesita la autorización de un encargado"}
+              data-testid="details-cancel"
+            >
               <Ban size={16} /> Anular factura
             </Button>
           </Show>

@@ -4,14 +4,17 @@ import { Dynamic } from "solid-js/web";
 import { refreshOnboardingState } from "../core/onboarding";
 import { getAppStore } from "../core/store/appStore";
 import { createScopedLogger } from "./logger";
-import { SETTINGS_SECTIONS } from "./settingsSections";
+import { sessionRole } from "../core/login/staffSession";
+import { sectionsFor } from "./settingsSections";
 import { reapplyStoredPreferences } from "./storedPreferences";
 
 const log = createScopedLogger("SettingsPanel");
 
 export function SettingsPanel(props: { openAbout?: boolean }) {
+  // Only the sections of the logged-in role are offered.
+  const sections = createMemo(() => sectionsFor(sessionRole()));
   // The section shown is the last one asked for: a tap on the column, or the menu's "about" request.
-  const [picked, setPicked] = createSignal({ value: props.openAbout ? "about" : "general" });
+  const [picked, setPicked] = createSignal({ value: props.openAbout ? "about" : (sections()[0]?.value ?? "about") });
   const active = createMemo(
     on([() => !!props.openAbout, picked], ([about, pick], before, shown?: string) => {
       if (about && !before?.[0]) return "about";
@@ -27,7 +30,7 @@ export function SettingsPanel(props: { openAbout?: boolean }) {
     log.debug("Settings opened", { onboardingCompleted: setup.isCompleted });
   });
 
-  const section = () => SETTINGS_SECTIONS.find((s) => s.value === active()) ?? SETTINGS_SECTIONS[0]!;
+  const section = () => sections().find((s) => s.value === active()) ?? sections()[0]!;
 
   return (
     <div class="flex flex-col gap-4 px-3 md:flex-row md:px-0" data-testid="section-settings">
@@ -38,7 +41,7 @@ export function SettingsPanel(props: { openAbout?: boolean }) {
         class="flex shrink-0 gap-1 overflow-x-auto pb-1 md:w-52 md:flex-col md:overflow-visible md:pb-0"
         data-testid="settings-nav"
       >
-        <For each={SETTINGS_SECTIONS}>
+        <For each={sections()}>
           {(entry) => (
             <button
               type="button"

@@ -3,6 +3,7 @@ import { createSignal, onMount, Show } from "solid-js";
 import { CheckCircle2, AlertCircle, Download, RefreshCw } from "lucide-solid";
 import { isDesktopHost } from "../host";
 import { installation } from "../login/installation";
+import { can } from "../login/staffSession";
 import { hostFacilities } from "./hostFacilities";
 import { getUpdater } from "./updater";
 import { Button, Card } from "./ui";
@@ -99,7 +100,8 @@ export function AboutPanel() {
           </Show>
         </Show>
         <div class="mt-4 flex flex-wrap gap-2">
-          <Show when={updater.available()}>
+          {/* Installing a new version is the administrador's. */}
+          <Show when={updater.available() && can("terminalSettings")}>
             <Button disabled={updater.checking() || updater.downloading()} onClick={() => void updater.downloadAndInstall()}>
               <Download size={16} /> {updater.downloading() ? "Instalando..." : "Actualizar ahora"}
             </Button>

@@ -49,9 +49,17 @@ export function SwitchField(props: {
   checked: boolean;
   onChange: (checked: boolean) => void;
   testId?: string;
+  /** Shown greyed and not changeable (a role that may not change it). */
+  disabled?: boolean;
 }) {
   return (
-    <Switch class="flex items-center justify-between gap-4" checked={props.checked} onChange={props.onChange} data-testid={props.testId}>
+    <Switch
+      class="flex items-center justify-between gap-4 data-[disabled]:opacity-60"
+      checked={props.checked}
+      onChange={props.onChange}
+      disabled={props.disabled}
+      data-testid={props.testId}
+    >
       <div>
         <Switch.Label class="font-medium">{props.label}</Switch.Label>
         {props.description ? <Switch.Description class="text-sm text-muted-foreground">{props.description}</Switch.Description> : null}

@@ -2,6 +2,7 @@ import { createRoot } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failure, success, type Result } from "../../core/result";
+import { beginSession, clearSession } from "../../core/login/staffSession";
 import { createAppStore, type AppStore } from "../../core/store/appStore";
 import type { Customer } from "../../core/types";
 import { memoryAdapter } from "../../../tests/helpers/memoryAdapter";
@@ -42,8 +43,11 @@ beforeEach(() => {
     deleteCustomer: (c: Customer) => write(() => saved.delete(c.id)),
   });
   store = createRoot(() => createAppStore({ initialMode: "indexeddb", adapterForMode: () => adapter, audit: () => undefined }));
+  // Editing customers is an encargado's.
+  beginSession({ token: null, user: { id: 3, name: "Marisa", role: "encargado" }, expiresAt: null });
 });
 afterEach(() => {
+  clearSession();
   dispose?.();
   dispose = undefined;
   toasts.length = 0;
@@ -91,6 +95,18 @@ describe("customer search", () => {
 });
 
 describe("the Clientes screen", () => {
+  it("a camarero reads the register but is offered no creation, edit or deletion", async () => {
+    beginSession({ token: null, user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    store.setCustomers([customer(1), customer(2)]);
+    mount();
+    expect(allByTest("customer-row")).toHaveLength(2);
+    for (const id of ["add-customer", "edit-customer", "delete-customer"]) expect(byTest(id)).toBeNull();
+    store.setCustomers([]);
+    await settle();
+    expect(text(byTest("customers-empty"))).toContain("Gestión de Clientes");
+    expect(buttonNamed("Añadir Primer Cliente")).toBeUndefined();
+  });
+
   it("shows the empty register with its tiles, then a search without results", async () => {
     mount();
     expect(text(byTest("customers-empty"))).toContain("Gestión de Clientes");

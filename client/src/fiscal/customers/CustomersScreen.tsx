@@ -1,6 +1,7 @@
 /**
  * "Clientes": the business's customers with their fiscal and contact data,
- * for full invoices. Search, table, creation, editing and deletion.
+ * for full invoices. Search and table for every role; creation, editing and
+ * deletion for an encargado.
  */
 import { Dialog } from "@kobalte/core/dialog";
 import { Building2, FileText, Phone, Plus, Search, Users } from "lucide-solid";
@@ -9,6 +10,7 @@ import { createStore } from "solid-js/store";
 import { checkSpanishTaxId } from "../../core/login/spanishTaxId";
 import { notify } from "../../core/shell/toast";
 import { Button, Modal, RowEditDelete } from "../../core/shell/ui";
+import { can } from "../../core/login/staffSession";
 import { getAppStore } from "../../core/store/appStore";
 import type { Customer } from "../../core/types";
 import { createScopedLogger } from "../../settings/logger";
@@ -122,10 +124,12 @@ export default function CustomersScreen(): JSX.Element {
             data-testid="customer-search"
           />
         </div>
-        <Button onClick={openNew} data-testid="add-customer">
-          <Plus size={18} />
-          Añadir Cliente
-        </Button>
+        <Show when={can("editCustomers")}>
+          <Button onClick={openNew} data-testid="add-customer">
+            <Plus size={18} />
+            Añadir Cliente
+          </Button>
+        </Show>
       </div>
 
       <Show
@@ -145,10 +149,12 @@ export default function CustomersScreen(): JSX.Element {
                 <Tile icon={<FileText size={22} />} title="Facturación" text="Facturas completas con los datos del cliente" />
                 <Tile icon={<Phone size={22} />} title="Contacto" text="Teléfono y correo electrónico" />
               </div>
-              <Button class="mt-6" onClick={openNew} data-testid="add-first-customer">
-                <Plus size={18} />
-                Añadir Primer Cliente
-              </Button>
+              <Show when={can("editCustomers")}>
+                <Button class="mt-6" onClick={openNew} data-testid="add-first-customer">
+                  <Plus size={18} />
+                  Añadir Primer Cliente
+                </Button>
+              </Show>
             </Show>
           </div>
         }
@@ -187,13 +193,15 @@ export default function CustomersScreen(): JSX.Element {
                     </td>
                     <td class="px-4 py-3">
                       <div class="flex justify-end gap-1">
-                        <RowEditDelete
-                          name={customer.nombreFiscal}
-                          onEdit={() => openEdit(customer)}
-                          onDelete={() => setToDelete({ ...customer })}
-                          editTestId="edit-customer"
-                          deleteTestId="delete-customer"
-                        />
+                        <Show when={can("editCustomers")}>
+                          <RowEditDelete
+                            name={customer.nombreFiscal}
+                            onEdit={() => openEdit(customer)}
+                            onDelete={() => setToDelete({ ...customer })}
+                            editTestId="edit-customer"
+                            deleteTestId="delete-customer"
+                          />
+                        </Show>
                       </div>
                     </td>
                   </tr>

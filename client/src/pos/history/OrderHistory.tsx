@@ -16,6 +16,8 @@ import { createMemo, createRenderEffect, createSignal, For, Index, Match, Show, 
 import { render } from "solid-js/web";
 import { unwrap } from "solid-js/store";
 import { formatEuroPlain } from "../../core/money";
+import { can } from "../../core/login/staffSession";
+import { withAuthorization } from "../../core/login/tillAuthorization";
 import { getAppStore } from "../../core/store/appStore";
 import type { Order } from "../../core/types";
 import { useViewport } from "../../core/viewport";
@@ -196,11 +198,14 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
     setReprintQuestionOpen(true);
   }
 
+  /** A reprint is an encargado's: a camarero's goes once an encargado authorizes it. */
   function answerReprint(print: boolean) {
     setReprintQuestionOpen(false);
     const order = selected();
     if (!print || !order) return;
-    void reprintTicket(order, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
+    void withAuthorization("reprintTicket", `Reimprimir el ticket del pedido #${order.id}`, (authorization) =>
+      reprintTicket(order, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify, authorization),
+    );
   }
 
   // ---- continuing an open order ----------------------------------------------
@@ -450,7 +455,13 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
                         </table>
                       </Show>
                       <div class="history-details__buttons">
-                        <button type="button" class="pos-button pos-button--outline" onClick={askReprint}>
+                        <button
+                          type="button"
+                          class="pos-button pos-button--outline"
+                          onClick={askReprint}
+                          title={can("reprintTicket") ? undefined : "Necesita la autorización de un encargado"}
+                          data-testid="details-reprint"
+                        >
                           <PrinterIcon size={16} /> Imprimir Ticket
                         </button>
                         <Show when={order().status === "paid" && fiscal().isEnabled()}>

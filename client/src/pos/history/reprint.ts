@@ -4,21 +4,26 @@
  * itself is never touched.
  */
 import { posLogger } from "../log";
-import { connectPrinter } from "../printing/PrinterService";
+import { PrinterService } from "../printing/PrinterService";
 import { formatPlainTicket, type TicketOrder } from "../printing/plainTicket";
 import type { ThermalPrinterOptions } from "../printing/printerOptions";
 import { reportPrint, type ToastRequest } from "../printing/printAfterPayment";
 
+/**
+ * One run of the printer (no separate connection test: a camarero's reprint
+ * carries an encargado's authorization that only one request may spend).
+ */
 export function reprintTicket(
   order: TicketOrder,
   options: ThermalPrinterOptions | null | undefined,
   toast: (t: ToastRequest) => void,
-  connect: typeof connectPrinter = connectPrinter,
+  authorization?: string,
 ): Promise<boolean> {
-  return reportPrint(posLogger("OrderHistory"), toast, async () => {
-    const printer = options ? await connect(options) : null;
-    if (!printer) return false;
-    await printer.printText(formatPlainTicket(order, { copy: true }));
+  const log = posLogger("OrderHistory");
+  return reportPrint(log, toast, async () => {
+    if (!options) return false;
+    const printer = new PrinterService(options, log, undefined, authorization ? { authorization } : undefined);
+    await printer.printTextOnce(formatPlainTicket(order, { copy: true }));
     await printer.disconnect();
     return true;
   });

@@ -1,5 +1,11 @@
-/** "Abrir Caja Manualmente": opens the cash drawer through the printer tool. */
-import { createSignal } from "solid-js";
+/**
+ * "Abrir Caja Manualmente": opens the cash drawer through the printer tool,
+ * without a sale: an encargado's action, which a camarero asks one to authorize.
+ */
+import { createSignal, Show } from "solid-js";
+import { Lock } from "lucide-solid";
+import { can } from "../../core/login/staffSession";
+import { withAuthorization } from "../../core/login/tillAuthorization";
 import { Button } from "../../core/shell/ui";
 import { notify } from "../notify";
 import { openCashDrawerManually } from "./settingsHandlers";
@@ -9,13 +15,22 @@ export function CashDrawerButton() {
   const open = async () => {
     setBusy(true);
     try {
-      await openCashDrawerManually({ toast: notify });
+      await withAuthorization("openDrawer", "Abrir la caja sin venta", (authorization) => openCashDrawerManually({ toast: notify, authorization }));
     } finally {
       setBusy(false);
     }
   };
   return (
-    <Button variant="outline" disabled={busy()} onClick={() => void open()} data-testid="open-cash-drawer">
+    <Button
+      variant="outline"
+      disabled={busy()}
+      onClick={() => void open()}
+      title={can("openDrawer") ? undefined : "Necesita la autorización de un encargado"}
+      data-testid="open-cash-drawer"
+    >
+      <Show when={!can("openDrawer")}>
+        <Lock size={14} aria-hidden="true" />
+      </Show>
       Abrir Caja Manualmente
     </Button>
   );

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PosLogger } from "../log";
 import { formatPlainTicket } from "./plainTicket";
 import { printAfterPayment } from "./printAfterPayment";
+import { reprintTicket } from "../history/reprint";
 import { connectPrinter, PrinterService } from "./PrinterService";
 import { InertPrinterDriver, setPrinterDriverFactory, type PrinterDriver } from "./printerDriver";
 import { resolvePrinterOptions } from "./printerOptions";
@@ -135,6 +136,18 @@ describe("printing after payment", () => {
     expect(driver.printed).toEqual([formatPlainTicket(order)]);
   });
 
+  it("prints the sale's ticket as that order's (a camarero may print it once)", async () => {
+    const driver = new PaperDriver();
+    const jobs: unknown[] = [];
+    setPrinterDriverFactory((_options, job) => {
+      jobs.push(job);
+      return driver;
+    });
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    expect(await printAfterPayment(order, { interface: "//COM3" }, vi.fn())).toBe(true);
+    expect(jobs).toEqual([{ orderId: 42 }]);
+  });
+
   it("reports a failing print", async () => {
     const driver = new PaperDriver();
     driver.execute = () => {
@@ -146,5 +159,32 @@ describe("printing after payment", () => {
     vi.spyOn(console, "info").mockImplementation(() => {});
     expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(false);
     expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "Error al imprimir ticket" }));
+  });
+});
+
+describe("reprinting from the history", () => {
+  class ToolLikeDriver extends PaperDriver {
+    readonly reportsConnectionOnExecute = true;
+    override isPrinterConnected(): boolean {
+      throw new Error("no connection test expected");
+    }
+  }
+
+  it.each<[string, string | undefined, unknown]>([
+    ["an encargado's own", undefined, undefined],
+    ["a camarero's, authorized", "auth-1", { authorization: "auth-1" }],
+  ])("%s copy is one run of the printer, with the authorization as its job", async (_name, authorization, job) => {
+    const driver = new ToolLikeDriver();
+    const jobs: unknown[] = [];
+    setPrinterDriverFactory((_options, given) => {
+      jobs.push(given);
+      return driver;
+    });
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const toast = vi.fn();
+    expect(await reprintTicket(order, { interface: "//COM3" }, toast, authorization)).toBe(true);
+    expect(jobs).toEqual([job]);
+    expect(driver.printed).toEqual([formatPlainTicket(order, { copy: true })]);
+    expect(toast).toHaveBeenCalledWith({ title: "Ticket impreso", description: "Ticket impreso con exito." });
   });
 });

@@ -7,6 +7,7 @@ import { posLogger, type PosLogger } from "../log";
 import { formatPlainTicket, type TicketOrder } from "./plainTicket";
 import { createPrinterDriver, type PrinterDriver } from "./printerDriver";
 import { resolvePrinterOptions, type ThermalPrinterOptions } from "./printerOptions";
+import type { PrintJob } from "./printerTool";
 
 const NOT_CONNECTED = "La impresora no está conectada.";
 
@@ -14,12 +15,14 @@ export class PrinterService {
   private readonly driver: PrinterDriver;
   private connected = false;
 
+  /** `job`: what the prints of this service are, for the server (the sale's order, an authorization). */
   constructor(
     options: ThermalPrinterOptions,
     private readonly log: PosLogger = posLogger("PrinterService"),
     driver?: PrinterDriver,
+    job?: PrintJob,
   ) {
-    this.driver = driver ?? createPrinterDriver(resolvePrinterOptions(options));
+    this.driver = driver ?? createPrinterDriver(resolvePrinterOptions(options), job);
     this.log.info("Servicio de impresora inicializado con la configuración:", this.driver.options);
   }
 
@@ -81,12 +84,22 @@ export class PrinterService {
    * of the printer tool); any other is asked for its connection first.
    */
   async printOrderOnce(order: TicketOrder): Promise<void> {
+    await this.connectOnce();
+    await this.printOrder(order);
+  }
+
+  /** A text (a ticket's copy) with as few printer round trips as the driver allows, like printOrderOnce. */
+  async printTextOnce(text: string): Promise<void> {
+    await this.connectOnce();
+    await this.printText(text);
+  }
+
+  private async connectOnce(): Promise<void> {
     if (this.driver.reportsConnectionOnExecute) this.connected = true;
     else if (!(await this.isConnected())) {
       this.log.error(`Error: ${NOT_CONNECTED}`);
       throw new Error(NOT_CONNECTED);
     }
-    await this.printOrder(order);
   }
 
   async disconnect(): Promise<void> {

@@ -23,14 +23,15 @@ describe("automatic cash drawer", () => {
     ["no method, option on", undefined, true, false],
   ])("%s", async (_name, paymentMethod, enabled, opens) => {
     const { runs, transport } = tool();
-    expect(await openDrawerAfterSale({ paymentMethod }, enabled, { tool: () => transport })).toBe(opens);
-    expect(runs).toEqual(opens ? [{ action: "openCashDrawerOnly" }] : []);
+    expect(await openDrawerAfterSale({ id: 41, paymentMethod }, enabled, { tool: () => transport })).toBe(opens);
+    // The sale's order goes with it: the server lets a camarero open the drawer once for a paid cash order.
+    expect(runs).toEqual(opens ? [{ action: "openCashDrawerOnly", orderId: 41 }] : []);
   });
 
   it("a failing tool is reported once and does not throw", async () => {
     const { runs, transport } = tool(1);
     const toast = vi.fn();
-    expect(await openDrawerAfterSale({ paymentMethod: "efectivo" }, true, { tool: () => transport, toast })).toBe(false);
+    expect(await openDrawerAfterSale({ id: 41, paymentMethod: "efectivo" }, true, { tool: () => transport, toast })).toBe(false);
     expect(runs).toHaveLength(1);
     expect(toast).toHaveBeenCalledTimes(1);
     expect(toast.mock.calls[0]![0]).toMatchObject({ title: "Error al abrir caja", variant: "destructive" });

@@ -12,16 +12,16 @@ export interface AutoDrawerDeps {
   toast?: (t: ToastRequest) => void;
 }
 
-/** True when the drawer was opened. Never throws: a failure is logged and shown. */
+/** True when the drawer was opened. Never throws: a failure is logged and shown. The sale's order goes with it. */
 export async function openDrawerAfterSale(
-  order: { paymentMethod?: string | null },
+  order: { id: number; paymentMethod?: string | null },
   enabled: boolean,
   deps: AutoDrawerDeps = {},
 ): Promise<boolean> {
   if (!enabled || order.paymentMethod !== "efectivo") return false;
   const log = posLogger("NewOrder");
   try {
-    await openCashDrawerOnly((deps.tool ?? activePrinterTool)());
+    await openCashDrawerOnly((deps.tool ?? activePrinterTool)(), log, { orderId: order.id });
     log.info("Cash drawer opened after cash sale");
     return true;
   } catch (error) {

@@ -9,10 +9,13 @@ import { ToolPrinterDriver } from "./toolPrinterDriver";
 
 let installed = false;
 
-/** Once per page, after the store's initial data (and default options) are loaded. */
-export async function installPrinting(store: PrinterSettingsStore): Promise<void> {
+/**
+ * Once per page, after the store's initial data (and default options) are
+ * loaded; `mayWrite` says whether the logged-in role stores the options.
+ */
+export async function installPrinting(store: PrinterSettingsStore, mayWrite?: () => boolean): Promise<void> {
   if (installed) return;
   installed = true;
-  setPrinterDriverFactory((options) => new ToolPrinterDriver(options, activePrinterTool()));
-  await startPrinterSettingsSync(store);
+  setPrinterDriverFactory((options, job) => new ToolPrinterDriver(options, activePrinterTool(), undefined, job));
+  await startPrinterSettingsSync(store, undefined, undefined, mayWrite);
 }

@@ -45,14 +45,16 @@ export async function reportPrint(
   }
 }
 
+/** The sale's own ticket: sent with its order, which a camarero may print once. */
 export function printAfterPayment(
   order: TicketOrder,
   options: ThermalPrinterOptions | null | undefined,
   toast: (t: ToastRequest) => void,
 ): Promise<boolean> {
-  return reportPrint(posLogger("NewOrder"), toast, async () => {
+  const log = posLogger("NewOrder");
+  return reportPrint(log, toast, async () => {
     if (!options) return false;
-    const printer = new PrinterService(options);
+    const printer = new PrinterService(options, log, undefined, { orderId: order.id });
     await printer.printOrderOnce(order);
     await printer.disconnect();
     return true;

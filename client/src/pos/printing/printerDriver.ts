@@ -4,6 +4,7 @@
  * tool) is plugged in with `setPrinterDriverFactory`.
  */
 import type { ResolvedPrinterOptions } from "./printerOptions";
+import type { PrintJob } from "./printerTool";
 
 export interface PrinterDriver {
   readonly options: ResolvedPrinterOptions;
@@ -22,7 +23,8 @@ export interface PrinterDriver {
   readonly reportsConnectionOnExecute?: boolean;
 }
 
-export type PrinterDriverFactory = (options: ResolvedPrinterOptions) => PrinterDriver;
+/** A driver for the options; `job` names what is printed to the server (the sale's order, an authorization). */
+export type PrinterDriverFactory = (options: ResolvedPrinterOptions, job?: PrintJob) => PrinterDriver;
 
 /** Reaches no printer: never connected, echoes what it is given to the console. */
 export class InertPrinterDriver implements PrinterDriver {
@@ -49,6 +51,6 @@ export function setPrinterDriverFactory(factory: PrinterDriverFactory): void {
   currentFactory = factory;
 }
 
-export function createPrinterDriver(options: ResolvedPrinterOptions): PrinterDriver {
-  return currentFactory(options);
+export function createPrinterDriver(options: ResolvedPrinterOptions, job?: PrintJob): PrinterDriver {
+  return currentFactory(options, job);
 }

@@ -4,6 +4,7 @@
  * survives a restart. Desktop: host commands; browser: tpv-server.
  */
 import { createEffect, createRoot, on } from "solid-js";
+import { invokeHost } from "../../core/host";
 import { posLogger, type PosLogger } from "../log";
 import { companionHost, type CompanionHost } from "./desktopPrinterTool";
 import { ServerPrinterTool } from "./serverPrinterTool";
@@ -20,7 +21,8 @@ export interface PrinterSettingsStore {
   setThermalPrinterOptions(options: any): void;
 }
 
-export function desktopSettingsFile(host: CompanionHost): PrinterSettingsFile {
+/** Through the host's commands, which name the staff session (see invokeHost). */
+export function desktopSettingsFile(host: Pick<CompanionHost, "invoke"> = { invoke: (command, args) => invokeHost(command, args) }): PrinterSettingsFile {
   return {
     read: () => host.invoke("host_read_json_config"),
     write: (config) => host.invoke("write_json_config", { config }),
@@ -33,7 +35,7 @@ export function serverSettingsFile(server = new ServerPrinterTool()): PrinterSet
 
 export function activeSettingsFile(): PrinterSettingsFile {
   const host = companionHost();
-  return host ? desktopSettingsFile(host) : serverSettingsFile();
+  return host ? desktopSettingsFile() : serverSettingsFile();
 }
 
 /** Stored options worth restoring: an object with a text connection address (a serialised one is accepted too). */
@@ -98,6 +100,7 @@ export async function startPrinterSettingsSync(
   store: PrinterSettingsStore,
   file: PrinterSettingsFile = activeSettingsFile(),
   log: PosLogger = posLogger("PrinterService"),
+  mayWrite: () => boolean = () => true,
 ): Promise<() => void> {
   lastWritten = null;
   try {
@@ -115,7 +118,8 @@ export async function startPrinterSettingsSync(
   let wanted: string | null = null;
   const writeWanted = async () => {
     const text = wanted;
-    if (text === null || text === lastWritten) return;
+    // Only an administrador stores the options; the server would refuse anyone else.
+    if (text === null || text === lastWritten || !mayWrite()) return;
     try {
       await file.write(JSON.parse(text) as unknown);
       lastWritten = text;

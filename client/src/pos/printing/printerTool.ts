@@ -15,10 +15,28 @@ export interface PrinterToolRun {
   stderr: string;
 }
 
+/**
+ * What a print job tells tpv-server about itself: the order whose own ticket
+ * (or drawer after a cash sale) it is, which a camarero may print once; or an
+ * encargado's one-use authorization for what only an encargado may do.
+ */
+export interface PrintJob {
+  orderId?: number;
+  authorization?: string;
+}
+
 export type PrinterToolRequest =
   | { action: "testConnection" }
-  | { action: "printSequence"; sequence: string; openCashDrawer: boolean }
-  | { action: "openCashDrawerOnly" };
+  | ({ action: "printSequence"; sequence: string; openCashDrawer: boolean } & PrintJob)
+  | ({ action: "openCashDrawerOnly" } & PrintJob);
+
+/** The request with the job's fields, leaving out those it does not have. */
+export function withJob<R extends PrinterToolRequest>(request: R, job: PrintJob | undefined): R {
+  const tagged = { ...request };
+  if (job?.orderId !== undefined) (tagged as PrintJob).orderId = job.orderId;
+  if (job?.authorization) (tagged as PrintJob).authorization = job.authorization;
+  return tagged;
+}
 
 export interface PrinterToolTransport {
   /** Path of printerSettings.json as the tool will be given it. */
@@ -86,6 +104,7 @@ export async function sendPrintSequence(
   sequence: string,
   transport: PrinterToolTransport,
   log: PosLogger = posLogger("PrinterService"),
+  job?: PrintJob,
 ): Promise<string> {
   try {
     const configPath = await transport.configPath();
@@ -97,7 +116,7 @@ export async function sendPrintSequence(
       return run.stdout;
     }
     const { text, openCashDrawer } = rebuildSequence(sequence, log);
-    const request: PrinterToolRequest = { action: "printSequence", sequence: text, openCashDrawer };
+    const request: PrinterToolRequest = withJob({ action: "printSequence", sequence: text, openCashDrawer }, job);
     if (openCashDrawer) log.info("Adding --openCashDrawer flag to CLI command");
     log.info("Executing thermal printer command with args:", printerToolArgs(configPath, request));
     const run = await transport.run(request, configPath);
@@ -114,11 +133,11 @@ export async function sendPrintSequence(
 }
 
 /** Opens the cash drawer without printing; resolves with the tool's output. */
-export async function openCashDrawerOnly(transport: PrinterToolTransport, log: PosLogger = posLogger("PrinterService")): Promise<string> {
+export async function openCashDrawerOnly(transport: PrinterToolTransport, log: PosLogger = posLogger("PrinterService"), job?: PrintJob): Promise<string> {
   try {
     log.info("Attempting to open cash drawer only...");
     const configPath = await transport.configPath();
-    const run = await transport.run({ action: "openCashDrawerOnly" }, configPath);
+    const run = await transport.run(withJob({ action: "openCashDrawerOnly" }, job), configPath);
     if (run.code !== 0) {
       log.error("Cash drawer open command failed:", { code: run.code, stderr: run.stderr, stdout: run.stdout });
       throw new Error(`Cash drawer command failed with code ${run.code}: ${run.stderr}`);

@@ -2,12 +2,13 @@ import { describe, expect, it } from "vitest";
 import type { PosLogger } from "../log";
 import { openCashDrawerOnly, sendPrintSequence } from "./printerTool";
 import { ServerPrinterTool } from "./serverPrinterTool";
+import { beginSession, clearSession, staffSession } from "../../core/login/staffSession";
 
 const quiet: PosLogger = { debug() {}, info() {}, warn() {}, error() {} };
 
 /** A fetch that records requests and answers from a table keyed by "METHOD path". */
 function fakeFetch(answers: Record<string, { status: number; body: unknown }>) {
-  const requests: Array<{ method: string; url: string; body: unknown; contentType: string | null }> = [];
+  const requests: Array<{ method: string; url: string; body: unknown; contentType: string | null; session?: string | null; authorization?: string | null }> = [];
   const fetchImpl = (async (input: RequestInfo | URL, init?: RequestInit) => {
     const method = init?.method ?? "GET";
     const url = String(input);
@@ -16,6 +17,8 @@ function fakeFetch(answers: Record<string, { status: number; body: unknown }>) {
       url,
       body: init?.body ? JSON.parse(String(init.body)) : undefined,
       contentType: new Headers(init?.headers).get("content-type"),
+      ...(new Headers(init?.headers).has("x-tpv-session") ? { session: new Headers(init?.headers).get("x-tpv-session") } : {}),
+      ...(new Headers(init?.headers).has("x-tpv-authorization") ? { authorization: new Headers(init?.headers).get("x-tpv-authorization") } : {}),
     });
     const answer = answers[`${method} ${url.replace(/^https?:\/\/[^/]+/, "")}`] ?? { status: 404, body: { error: "Ruta no encontrada" } };
     return new Response(JSON.stringify(answer.body), { status: answer.status, headers: { "content-type": "application/json" } });
@@ -84,5 +87,37 @@ describe("ServerPrinterTool", () => {
     expect(requests[1].body).toEqual({ config: stored });
     const empty = fakeFetch({ "GET /api/printer/settings": { status: 404, body: { error: "no" } } });
     expect(await new ServerPrinterTool({ fetch: empty.fetchImpl }).readSettings()).toBeNull();
+  });
+
+  it("names the sale's order (a camarero's first ticket, the drawer after a cash sale) and an encargado's authorization", async () => {
+    const { fetchImpl, requests } = fakeFetch({
+      "POST /api/printer/print-sequence": { status: 200, body: { code: 0, stdout: "ok", stderr: "" } },
+      "POST /api/printer/open-drawer": { status: 200, body: { code: 0, stdout: "ok", stderr: "" } },
+    });
+    beginSession({ token: "tok-C", user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    try {
+      const tool = new ServerPrinterTool({ fetch: fetchImpl });
+      await sendPrintSequence("Ticket #41", tool, quiet, { orderId: 41 });
+      await openCashDrawerOnly(tool, quiet, { orderId: 41 });
+      await sendPrintSequence("Ticket #7 COPIA", tool, quiet, { authorization: "auth-1" });
+      await openCashDrawerOnly(tool, quiet, { authorization: "auth-2" });
+    } finally {
+      clearSession();
+    }
+    expect(requests.map((r) => [r.url, r.body, r.session, r.authorization])).toEqual([
+      ["/api/printer/print-sequence", { sequence: "Ticket #41", openCashDrawer: false, orderId: 41 }, "tok-C", undefined],
+      ["/api/printer/open-drawer", { orderId: 41 }, "tok-C", undefined],
+      ["/api/printer/print-sequence", { sequence: "Ticket #7 COPIA", openCashDrawer: false }, "tok-C", "auth-1"],
+      ["/api/printer/open-drawer", {}, "tok-C", "auth-2"],
+    ]);
+  });
+
+  it("a refusal for want of a session ends it", async () => {
+    const { fetchImpl } = fakeFetch({
+      "POST /api/printer/open-drawer": { status: 401, body: { error: "Inicie sesión para continuar", code: "SESSION_REQUIRED" } },
+    });
+    beginSession({ token: "tok-C", user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    await expect(openCashDrawerOnly(new ServerPrinterTool({ fetch: fetchImpl }), quiet, { orderId: 41 })).rejects.toThrow("Inicie sesión para continuar");
+    expect(staffSession()).toBeNull();
   });
 });

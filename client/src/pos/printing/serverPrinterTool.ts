@@ -3,7 +3,8 @@
  * the server that served the page runs thermal-printer-cli on its machine with
  * its own printerSettings.json. Only the action and the sequence travel.
  */
-import { PRINTER_SETTINGS_FILE, type PrinterToolRequest, type PrinterToolRun, type PrinterToolTransport } from "./printerTool";
+import { noticeResponse, sessionHeaders, sessionToken } from "../../core/login/staffSession";
+import { PRINTER_SETTINGS_FILE, type PrintJob, type PrinterToolRequest, type PrinterToolRun, type PrinterToolTransport } from "./printerTool";
 
 /** Longer than the server's own limit on a tool run, so the server answers first. */
 const REQUEST_TIMEOUT_MS = 40000;
@@ -15,15 +16,24 @@ export interface ServerPrinterToolOptions {
   timeoutMs?: number;
 }
 
-function endpointFor(request: PrinterToolRequest): { path: string; body: Record<string, unknown> } {
+/** The order a camarero's print is for travels in the body; an authorization in its header. */
+function endpointFor(request: PrinterToolRequest): { path: string; body: Record<string, unknown>; authorization?: string } {
   switch (request.action) {
     case "testConnection":
       return { path: "/api/printer/test-connection", body: {} };
     case "openCashDrawerOnly":
-      return { path: "/api/printer/open-drawer", body: {} };
+      return { path: "/api/printer/open-drawer", body: orderOf(request), authorization: request.authorization };
     case "printSequence":
-      return { path: "/api/printer/print-sequence", body: { sequence: request.sequence, openCashDrawer: request.openCashDrawer } };
+      return {
+        path: "/api/printer/print-sequence",
+        body: { sequence: request.sequence, openCashDrawer: request.openCashDrawer, ...orderOf(request) },
+        authorization: request.authorization,
+      };
   }
+}
+
+function orderOf(job: PrintJob): { orderId?: number } {
+  return job.orderId === undefined ? {} : { orderId: job.orderId };
 }
 
 async function errorText(response: Response): Promise<string> {
@@ -53,8 +63,8 @@ export class ServerPrinterTool implements PrinterToolTransport {
   }
 
   async run(request: PrinterToolRequest): Promise<PrinterToolRun> {
-    const { path, body } = endpointFor(request);
-    const response = await this.post(path, body);
+    const { path, body, authorization } = endpointFor(request);
+    const response = await this.post(path, body, authorization);
     if (!response.ok) throw new Error(`Servidor de impresión: ${await errorText(response)}`);
     const run = (await response.json()) as Partial<PrinterToolRun>;
     return {
@@ -79,19 +89,24 @@ export class ServerPrinterTool implements PrinterToolTransport {
     return String(await response.json());
   }
 
-  private post(path: string, body: unknown): Promise<Response> {
-    return this.request(`${this.baseUrl}${path}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
+  private post(path: string, body: unknown, authorization?: string): Promise<Response> {
+    return this.request(
+      `${this.baseUrl}${path}`,
+      { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) },
+      authorization,
+    );
   }
 
-  private async request(url: string, init: RequestInit): Promise<Response> {
+  /** Every request names the staff session; a refusal for want of one ends it here too. */
+  private async request(url: string, init: RequestInit, authorization?: string): Promise<Response> {
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(new Error(`Request timeout after ${this.timeoutMs}ms`)), this.timeoutMs);
+    const token = sessionToken();
+    const headers = { ...(init.headers as Record<string, string> | undefined), ...sessionHeaders(authorization, token) };
     try {
-      return await this.fetchImpl(url, { ...init, signal: controller.signal });
+      const response = await this.fetchImpl(url, { ...init, headers, signal: controller.signal });
+      await noticeResponse(response, token);
+      return response;
     } finally {
       clearTimeout(timer);
     }

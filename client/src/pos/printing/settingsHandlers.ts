@@ -55,10 +55,10 @@ export async function testPrinterConnection(deps: PrinterSettingsDeps): Promise<
   return output;
 }
 
-/** "Abrir Caja Manualmente": true when the drawer opened. */
-export async function openCashDrawerManually(deps: PrinterSettingsDeps): Promise<boolean> {
+/** "Abrir Caja Manualmente": true when the drawer opened. `authorization`: an encargado's, for a camarero. */
+export async function openCashDrawerManually(deps: PrinterSettingsDeps & { authorization?: string }): Promise<boolean> {
   try {
-    await openCashDrawerOnly((deps.tool ?? activePrinterTool)());
+    await openCashDrawerOnly((deps.tool ?? activePrinterTool)(), deps.log, deps.authorization ? { authorization: deps.authorization } : undefined);
     deps.toast({ title: "Caja abierta", description: "El cajón de efectivo se ha abierto correctamente." });
     return true;
   } catch {

@@ -6,7 +6,7 @@
 import { posLogger, type PosLogger } from "../log";
 import type { PrinterDriver } from "./printerDriver";
 import type { ResolvedPrinterOptions } from "./printerOptions";
-import { openCashDrawerOnly, sendPrintSequence, type PrinterToolTransport } from "./printerTool";
+import { openCashDrawerOnly, sendPrintSequence, type PrintJob, type PrinterToolTransport } from "./printerTool";
 
 export class ToolPrinterDriver implements PrinterDriver {
   /** A print run of the tool fails when the printer does not answer. */
@@ -18,6 +18,7 @@ export class ToolPrinterDriver implements PrinterDriver {
     readonly options: ResolvedPrinterOptions,
     private readonly tool: PrinterToolTransport,
     private readonly log: PosLogger = posLogger("PrinterService"),
+    private readonly job?: PrintJob,
   ) {}
 
   /** True when the tool's connection test got an answer from the printer. */
@@ -49,11 +50,11 @@ export class ToolPrinterDriver implements PrinterDriver {
     this.drawerRequested = false;
     const printable = lines.filter((line) => line.trim() !== "");
     if (printable.length === 0) {
-      if (drawer) await openCashDrawerOnly(this.tool, this.log);
+      if (drawer) await openCashDrawerOnly(this.tool, this.log, this.job);
       return;
     }
     if (printable[printable.length - 1] !== "[CUT]") lines.push("[CUT]");
     if (drawer) lines.unshift("[CASH_DRAWER]");
-    await sendPrintSequence(lines.join("\n"), this.tool, this.log);
+    await sendPrintSequence(lines.join("\n"), this.tool, this.log, this.job);
   }
 }

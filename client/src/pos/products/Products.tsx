@@ -1,7 +1,8 @@
 /**
- * "Productos": search, filter, add, edit and delete products and categories,
- * and pin products for the logged-in user. Every write is a store operation;
- * failures are logged under the screen's scope and the lists keep their content.
+ * "Productos": search, filter, add, edit and delete products and categories
+ * (an encargado's; a camarero only reads), and pin products for the
+ * logged-in user (every role). Every write is a store operation; failures
+ * are logged under the screen's scope and the lists keep their content.
  */
 import { Dialog } from "@kobalte/core/dialog";
 import FunnelIcon from "lucide-solid/icons/funnel";
@@ -9,6 +10,7 @@ import SearchIcon from "lucide-solid/icons/search";
 import { createMemo, createSignal, For, onMount, Show } from "solid-js";
 import { withProductIcons } from "../../core/productIcons";
 import type { AppError } from "../../core/result";
+import { can, updateSessionUser } from "../../core/login/staffSession";
 import { getAppStore } from "../../core/store/appStore";
 import type { Category, Product, User } from "../../core/types";
 import { PlusIcon, XIcon } from "../icons";
@@ -68,6 +70,7 @@ export default function Products() {
   const listedCategories = createMemo(() => listCategories(categories(), categorySearch()));
   const options = createMemo(() => filterOptions(listed(), { categories: chosenCategories(), brands: chosenBrands() }));
   const pins = () => state.selectedUser?.pinnedProductIds ?? [];
+  const editable = () => can("editCatalogue");
 
   function closeEdit() {
     setEditingProduct(null);
@@ -127,13 +130,17 @@ export default function Products() {
     }
   }
 
-  /** Pins belong to the user record: kept in the store and written through the adapter. */
+  /**
+   * Pins belong to the user record: kept in the store and written through the
+   * adapter (the user's own record with only its pins changed, which any role may write).
+   */
   async function toggleFavorite(productId: number) {
     const user = state.selectedUser;
     if (!user) return;
     const changed: User = togglePin(user, productId);
     store.setUsers(state.users.map((u) => (u.id === changed.id ? changed : u)));
-    store.setSelectedUser(changed);
+    updateSessionUser(changed);
+    void store.setSelectedUser(changed, { audit: false });
     const { pinnedProductIds, ...rest } = changed;
     const result = await store.storageAdapter.updateUser({ ...rest, pinnedProductIds: [...(pinnedProductIds ?? [])] });
     if (!result.ok) failed("updateUser", result.error);
@@ -171,9 +178,11 @@ export default function Products() {
           <button type="button" class="pos-button pos-button--outline" onClick={() => setFilterOpen(true)}>
             <FunnelIcon size={16} /> Filtros
           </button>
-          <button type="button" class="pos-button pos-button--primary" onClick={() => setAddProductOpen(true)}>
-            <PlusIcon size={16} /> Anadir Producto
-          </button>
+          <Show when={editable()}>
+            <button type="button" class="pos-button pos-button--primary" onClick={() => setAddProductOpen(true)}>
+              <PlusIcon size={16} /> Anadir Producto
+            </button>
+          </Show>
         </div>
         <Show when={chosenCategories().length + chosenBrands().length > 0}>
           <div class="catalogue__chips" data-testid="filter-chips">
@@ -208,7 +217,7 @@ export default function Products() {
                   mode="manage"
                   showCategory={false}
                   isPinned={pins().includes(product.id)}
-                  onAction={(p) => setEditingProduct({ ...p })}
+                  onAction={(p) => editable() && setEditingProduct({ ...p })}
                   onFavoriteToggle={(id) => void toggleFavorite(id)}
                 />
               </div>
@@ -227,14 +236,16 @@ export default function Products() {
             data-testid="category-search"
           />
         </label>
-        <button type="button" class="pos-button pos-button--primary pos-button--wide" onClick={() => setAddCategoryOpen(true)}>
-          <PlusIcon size={16} /> Anadir Categoria
-        </button>
+        <Show when={editable()}>
+          <button type="button" class="pos-button pos-button--primary pos-button--wide" onClick={() => setAddCategoryOpen(true)}>
+            <PlusIcon size={16} /> Anadir Categoria
+          </button>
+        </Show>
         <div class="catalogue__category-grid" data-testid="catalogue-categories">
           <For each={listedCategories()}>
             {(category) => (
               <div class="catalogue__appear">
-                <CategoryEntry category={category} mode="manage" onAction={() => setEditingCategory({ ...category })} />
+                <CategoryEntry category={category} mode="manage" onAction={() => editable() && setEditingCategory({ ...category })} />
               </div>
             )}
           </For>
