@@ -1,32 +1,46 @@
 /**
  * The adapters against a real tpv-server on a free port with a throw-away
- * data directory: the desktop adapter through a bridge that forwards invoke
- * to /api/invoke/{command}, the HTTP adapter through the REST paths.
+ * data directory, as the administrador Ramiro (his session is the page's):
+ * the desktop adapter through a bridge that forwards invoke to
+ * /api/invoke/{command}, the HTTP adapter through the REST paths, and the
+ * staff sessions through their routes.
  */
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { serverBinaryExists, serverBinaryPath, startServer, type RunningServer } from "../../e2e/server";
+import { CELIA, RAMIRO, serverBinaryExists, serverBinaryPath, startServer, type RunningServer } from "../../e2e/server";
+import { HttpStaffAccess } from "../../src/core/login/httpStaffAccess";
+import { refusalOf } from "../../src/core/login/refusal";
+import { beginSession, clearSession, sessionToken, staffSession } from "../../src/core/login/staffSession";
 import { DesktopStorageAdapter } from "../../src/core/storage/DesktopStorageAdapter";
 import { HttpStorageAdapter } from "../../src/core/storage/HttpStorageAdapter";
 import { createAuditLog, getAuditLogs } from "../../src/core/auditCommands";
-import type { Order, Product } from "../../src/core/types";
+import type { Order, Product, User } from "../../src/core/types";
 
 const available = serverBinaryExists();
 if (!available) console.warn(`[integration] tpv-server not found at ${serverBinaryPath()}; storage integration tests skipped.`);
 
-/** Test-only stand-in for the desktop host's bridge, over the server's command endpoint. */
+/**
+ * Test-only stand-in for the desktop host's bridge, over the server's command
+ * endpoint: the reserved argument keys travel as the server's headers, and a
+ * refusal is thrown as the host's envelope ({error, code, ...}).
+ */
 function forwardingBridge(origin: string) {
   return {
     async invoke(command: string, args: Record<string, unknown> = {}) {
-      const response = await fetch(`${origin}/api/invoke/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
+      const { session, authorization, ...rest } = args;
+      const headers: Record<string, string> = { "Content-Type": "application/json" };
+      if (typeof session === "string") headers["X-TPV-Session"] = session;
+      if (typeof authorization === "string") headers["X-TPV-Authorization"] = authorization;
+      const response = await fetch(`${origin}/api/invoke/${command}`, { method: "POST", headers, body: JSON.stringify(rest) });
       const body: unknown = await response.json();
-      if (!response.ok) throw (body as { error?: string }).error ?? `HTTP ${response.status}`;
+      if (!response.ok) throw { ok: false, ...(body as object) };
       return body;
     },
   };
+}
+
+/** The page's session is the administrador's, as after his login. */
+function asAdministrador(server: RunningServer) {
+  beginSession({ token: server.api.session, user: server.api.user as User, expiresAt: null });
 }
 
 const cafe: Product = {
@@ -49,9 +63,11 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
 
   beforeAll(async () => {
     server = await startServer();
+    asAdministrador(server);
   });
   afterAll(async () => {
     delete window.__TPV_HOST__;
+    clearSession();
     await server?.stop();
   });
 
@@ -92,33 +108,42 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
       expect(missing.error.message).toBe("Registro no encontrado: pedido 42");
       expect(missing.error.cause).toBeUndefined();
 
-      const invalid = await desktop.createUser({ id: 5, name: "Sin PIN" } as never);
-      expect(invalid).toMatchObject({ ok: false, error: { code: "STORAGE_WRITE_FAILED" } });
-      expect(!invalid.ok && invalid.error.message).toMatch(/user/);
+      // The last administrador stays: the refusal keeps the host's code.
+      const lastAdmin = await desktop.deleteUser({ id: RAMIRO.id, name: RAMIRO.name });
+      expect(lastAdmin).toMatchObject({ ok: false, error: { code: "STORAGE_DELETE_FAILED" } });
+      expect(!lastAdmin.ok && refusalOf(lastAdmin.error)?.code).toBe("LAST_ADMIN");
     });
 
-    it("audit wrappers store and read an entry", async () => {
+    it("audit wrappers store an entry under the session's user, whatever the page names", async () => {
       const created = await createAuditLog({
-        userId: 1, userName: "Ramiro", operationType: "login", entityType: "session", businessNif: "B41872508", success: true,
+        userId: 99, userName: "Nadie", operationType: "data_export", entityType: "system", businessNif: "B41872508", success: true,
       });
       expect(created.ok && typeof created.value).toBe("number");
-      const logs = await getAuditLogs();
-      expect(logs.ok && logs.value.map((l) => [l.userName, l.operationType, l.success])).toEqual([["Ramiro", "login", true]]);
+      const logs = await getAuditLogs({ limit: 1000 });
+      const entry = logs.ok ? logs.value.find((l) => l.id === (created.ok ? created.value : -1)) : undefined;
+      expect(entry && [entry.userId, entry.userName, entry.operationType, entry.success]).toEqual([RAMIRO.id, "Ramiro", "data_export", true]);
     });
   });
 
   describe("HttpStorageAdapter through the REST contract", () => {
     const http = () => new HttpStorageAdapter({ baseUrl: server.origin });
-    const user = { id: 3, name: "Celia", pin: "pbkdf2-sha256$1$c2FsdA==$aGFzaA==", pinnedProductIds: [1, 2], profilePicture: null };
-
-    it("creates, reads back, updates and deletes a user", async () => {
-      expect(await http().createUser(user)).toEqual({ ok: true });
-      expect(await http().getUsers()).toEqual({ ok: true, value: [user] });
-      expect(await http().updateUser({ ...user, name: "Celia R." })).toEqual({ ok: true });
+    const user: User = { id: 3, name: "Lola", pinnedProductIds: [1, 2], profilePicture: null, role: "camarero", mustChangePin: false };
+    const ids = async () => {
       const read = await http().getUsers();
-      expect(read.ok && read.value[0]!.name).toBe("Celia R.");
+      return read.ok ? read.value.map((u) => u.id) : null;
+    };
+
+    it("creates, reads back, updates and deletes a user; no answer carries a PIN", async () => {
+      // A PIN the page still holds never leaves it.
+      expect(await http().createUser({ ...user, pin: "pbkdf2-sha256$1$c2FsdA==$aGFzaA==" })).toEqual({ ok: true });
+      const created = await http().getUsers();
+      expect(created.ok && created.value.find((u) => u.id === 3)).toMatchObject({ name: "Lola", role: "camarero" });
+      expect(JSON.stringify(created)).not.toMatch(/"pin"|pbkdf2/);
+      expect(await http().updateUser({ ...user, name: "Lola R." })).toEqual({ ok: true });
+      const read = await http().getUsers();
+      expect(read.ok && read.value.find((u) => u.id === 3)!.name).toBe("Lola R.");
       expect(await http().deleteUser(user)).toEqual({ ok: true });
-      expect(await http().getUsers()).toEqual({ ok: true, value: [] });
+      expect(await ids()).toEqual([RAMIRO.id, CELIA.id]);
     });
 
     it("exports products, categories, orders and customers", async () => {
@@ -158,6 +183,48 @@ describe.skipIf(!available)("storage adapters against tpv-server", () => {
     it("an unreachable service is a connection failure for reads", async () => {
       const closed = new HttpStorageAdapter({ baseUrl: "http://127.0.0.1:9", timeout: 2000 });
       expect(await closed.getProducts()).toMatchObject({ ok: false, error: { code: "STORAGE_CONNECTION_FAILED" } });
+    });
+  });
+
+  describe("staff sessions through their routes", () => {
+    const adapter = () => new HttpStorageAdapter({ baseUrl: server.origin });
+    const access = () => new HttpStaffAccess(adapter());
+    const cafeDeleted = (authorization?: string) => adapter().request(`/products/${cafe.id}`, "DELETE", undefined, undefined, { authorization });
+
+    it("a camarero logs in with a PIN, is refused an encargado's write until an encargado authorizes it once, and logs out", async () => {
+      try {
+        expect(await adapter().createProduct(cafe)).toEqual({ ok: true });
+        clearSession();
+        const listed = await access().listStaff();
+        expect(listed.ok && listed.value.map((m) => [m.id, m.name, Object.keys(m).sort()])).toEqual([
+          [RAMIRO.id, "Ramiro", ["id", "name", "profilePicture"]],
+          [CELIA.id, "Celia", ["id", "name", "profilePicture"]],
+        ]);
+        expect(await adapter().getProducts()).toMatchObject({ ok: false, error: { message: "HTTP error! status: 401" } });
+        expect(await access().startSession(CELIA.id, "0000")).toMatchObject({ ok: false, error: { code: "PIN_INCORRECT" } });
+
+        const started = await access().startSession(CELIA.id, CELIA.pin);
+        expect(started.ok && started.value.user).toMatchObject({ id: CELIA.id, role: "camarero", mustChangePin: false });
+        if (!started.ok) return;
+        beginSession({ token: started.value.session, user: started.value.user, expiresAt: started.value.expiresAt });
+        const refused = await cafeDeleted();
+        expect(!refused.ok && refusalOf(refused.error)).toMatchObject({ status: 403, code: "ROLE_REQUIRED" });
+        // Celia cannot authorize herself; Ramiro can, for one request.
+        expect(await access().authorize(CELIA.id, CELIA.pin)).toMatchObject({ ok: false, error: { code: "ROLE_REQUIRED" } });
+        const granted = await access().authorize(RAMIRO.id, RAMIRO.pin);
+        expect(granted.ok && granted.value.user).toEqual({ id: RAMIRO.id, name: "Ramiro", role: "administrador" });
+        const token = granted.ok ? granted.value.authorization! : "";
+        expect((await cafeDeleted(token)).ok).toBe(true);
+        const spent = await cafeDeleted(token);
+        expect(!spent.ok && refusalOf(spent.error)?.code).toBe("ROLE_REQUIRED");
+        expect(sessionToken()).toBe(started.value.session);
+        expect(await access().endSession()).toEqual({ ok: true });
+        // A request still carrying the ended session is refused, and the page goes back to its login.
+        expect((await adapter().getOrders()).ok).toBe(false);
+        expect(staffSession()).toBeNull();
+      } finally {
+        asAdministrador(server);
+      }
     });
   });
 });

@@ -2,7 +2,6 @@
  * Demo data: loaded into the store's memory only, never written to storage
  * and never audited. Loading replaces the history; clearing empties it.
  */
-import { hashPin } from "../login/pinHash";
 import type { Customer, Order, User } from "../types";
 import { getAppStore } from "../store/appStore";
 import { buildDemoOrders } from "./demoOrders";
@@ -33,8 +32,6 @@ export interface DemoDataStore {
 
 export interface DemoDataOptions {
   store?: DemoDataStore;
-  /** Turns a PIN into its stored form; the login module's hash by default. */
-  hashPin?: (pin: string) => Promise<string>;
 }
 
 // Computed when the client loads, so dates and invoice numbers follow the day of the start.
@@ -65,16 +62,15 @@ export function getDemoStats(): DemoStats {
   return computeDemoStats(DEMO_ORDERS, DEMO_CUSTOMERS);
 }
 
-async function demoUsers(hash: (pin: string) => Promise<string>): Promise<User[]> {
-  return Promise.all(
-    DEMO_USERS.map(async (u) => ({
-      id: u.id,
-      name: u.name,
-      profilePicture: u.profilePicture,
-      pin: await hash(u.pin),
-      pinnedProductIds: [...u.pinnedProductIds],
-    })),
-  );
+function demoUsers(): User[] {
+  return DEMO_USERS.map((u) => ({
+    id: u.id,
+    name: u.name,
+    profilePicture: u.profilePicture,
+    pinnedProductIds: [...u.pinnedProductIds],
+    role: u.role,
+    mustChangePin: false,
+  }));
 }
 
 function failureMessage(error: unknown): string {
@@ -86,7 +82,7 @@ export async function loadDemoData(options: DemoDataOptions = {}): Promise<DemoL
   try {
     const store = options.store ?? getAppStore();
     const stats = getDemoStats();
-    const users = store.state.users.length === 0 ? await demoUsers(options.hashPin ?? ((pin) => hashPin(pin))) : null;
+    const users = store.state.users.length === 0 ? demoUsers() : null;
     store.setCustomers(getDemoCustomers(), { memoryOnly: true });
     store.setOrderHistory(getDemoOrders().filter((o) => o.status === "paid"));
     if (users && store.state.users.length === 0) store.setUsers(users);

@@ -5,16 +5,16 @@ export interface DemoUserSeed {
   id: number;
   name: string;
   profilePicture: string;
-  /** Four digits; hashed before the user reaches the store. */
-  pin: string;
+  role: "camarero" | "encargado" | "administrador";
   pinnedProductIds: number[];
 }
 
+/** Shown in "Usuarios" only: they are never stored, so none has a PIN or can log in. */
 export const DEMO_USERS: readonly DemoUserSeed[] = [
-  { id: 1, name: "Marta Jiménez", profilePicture: "/avatars/marta.png", pin: "1111", pinnedProductIds: [1, 2, 3, 4, 5, 6] },
-  { id: 2, name: "Javier Ortega", profilePicture: "/avatars/javier.png", pin: "2222", pinnedProductIds: [1, 2, 3] },
-  { id: 3, name: "Lucía Navarro", profilePicture: "/avatars/lucia.png", pin: "3333", pinnedProductIds: [4, 5, 6] },
-  { id: 4, name: "Andrés Molina", profilePicture: "/avatars/andres.png", pin: "4444", pinnedProductIds: [1, 3, 5] },
+  { id: 1, name: "Marta Jiménez", profilePicture: "/avatars/marta.png", role: "administrador", pinnedProductIds: [1, 2, 3, 4, 5, 6] },
+  { id: 2, name: "Javier Ortega", profilePicture: "/avatars/javier.png", role: "encargado", pinnedProductIds: [1, 2, 3] },
+  { id: 3, name: "Lucía Navarro", profilePicture: "/avatars/lucia.png", role: "camarero", pinnedProductIds: [4, 5, 6] },
+  { id: 4, name: "Andrés Molina", profilePicture: "/avatars/andres.png", role: "camarero", pinnedProductIds: [1, 3, 5] },
 ];
 
 export const DEMO_CUSTOMERS: readonly Customer[] = [

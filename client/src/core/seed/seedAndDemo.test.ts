@@ -8,7 +8,6 @@ import { clearDemoData, getDemoStats, loadDemoData } from "./demoData";
 import { DEMO_CUSTOMERS } from "./demoPeople";
 import { ONBOARDING_COMPLETED_KEY, isOnboardingCompleted, onboardingState, restartOnboarding } from "../onboarding";
 
-const fastHash = async (pin: string) => `test$${pin}`;
 
 function store() {
   const adapter = memoryAdapter();
@@ -77,20 +76,23 @@ describe("demo data", () => {
   it("loading twice gives twelve orders, replaces the history and adds demo users only to an empty list", async () => {
     const s = store();
     s.setOrderHistory([{ ...buildDemoOrders(now)[0]!, id: 42 }]);
-    const first = await loadDemoData({ store: s, hashPin: fastHash });
+    const first = await loadDemoData({ store: s });
     expect(first).toMatchObject({ success: true, message: "Datos cargados: 8 clientes, 12 pedidos" });
-    const second = await loadDemoData({ store: s, hashPin: fastHash });
+    const second = await loadDemoData({ store: s });
     expect(second.stats?.totalOrders).toBe(12);
     expect(s.state.orderHistory.map((o) => o.id)).toEqual(Array.from({ length: 12 }, (_, i) => 1001 + i));
     expect(s.state.customers).toHaveLength(8);
     expect(s.state.users.map((u) => [u.id, u.pinnedProductIds])).toEqual([
       [1, [1, 2, 3, 4, 5, 6]], [2, [1, 2, 3]], [3, [4, 5, 6]], [4, [1, 3, 5]],
     ]);
-    expect(s.state.users.every((u) => u.pin.startsWith("test$") && u.profilePicture?.startsWith("/avatars/"))).toBe(true);
+    // Shown only: no demo user carries a PIN, so none can log in.
+    expect(s.state.users.map((u) => [u.role, "pin" in u, u.profilePicture?.startsWith("/avatars/")])).toEqual([
+      ["administrador", false, true], ["encargado", false, true], ["camarero", false, true], ["camarero", false, true],
+    ]);
 
     const other = store();
     other.setUsers([{ id: 9, name: "Ramiro", pin: "x" }]);
-    await loadDemoData({ store: other, hashPin: fastHash });
+    await loadDemoData({ store: other });
     expect(other.state.users.map((u) => u.id)).toEqual([9]);
 
     expect(await clearDemoData({ store: s })).toEqual({ success: true, message: "Datos de demostración eliminados" });
@@ -100,7 +102,7 @@ describe("demo data", () => {
 
   it("a failure is reported through the message", async () => {
     const broken = { state: { users: [] }, setCustomers() { throw new Error("sin memoria"); }, setOrderHistory() {}, setUsers() {} };
-    expect(await loadDemoData({ store: broken, hashPin: fastHash })).toEqual({ success: false, message: "sin memoria" });
+    expect(await loadDemoData({ store: broken })).toEqual({ success: false, message: "sin memoria" });
   });
 });
 

@@ -81,7 +81,7 @@ describe("customers in the store", () => {
   it("keeps demonstration customers in memory: editing or deleting them writes nothing", async () => {
     const { adapter } = customerAdapter();
     const store = storeOn(adapter);
-    const loaded = await loadDemoData({ store, hashPin: async (pin) => pin });
+    const loaded = await loadDemoData({ store });
     expect(loaded.success).toBe(true);
     expect(store.state.customers).toHaveLength(8);
     const demo = store.state.customers[0]!;
