@@ -6,7 +6,7 @@
 import { afterAll, beforeAll } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchBrowser } from "./browser";
-import { startServer, type RunningServer } from "./server";
+import { startServer, type RunningServer, type StartOptions } from "./server";
 
 export interface LiveSuite {
   server: RunningServer;
@@ -16,12 +16,14 @@ export interface LiveSuite {
 /**
  * Registers the start and stop hooks; the fields are filled once the file's
  * beforeAll has run. The server takes a free port; pages reach it through
- * `pointAtServer`.
+ * `pointAtServer`. Options given as a function are read when the server
+ * starts (after the file's earlier beforeAll hooks).
  */
-export function useServerAndBrowser(): LiveSuite {
+export function useServerAndBrowser(options: StartOptions | (() => StartOptions) = {}): LiveSuite {
   const suite = {} as LiveSuite;
   beforeAll(async () => {
-    suite.server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
+    const chosen = typeof options === "function" ? options() : options;
+    suite.server = await startServer({ staticDir: process.env.TPV_E2E_STATIC, ...chosen });
     suite.browser = await launchBrowser();
   });
   afterAll(async () => {

@@ -3,19 +3,22 @@
  * counter's page at http://127.0.0.1:PORT/, the tablet's at
  * http://127.0.0.2:PORT/ (a loopback peer that does not name the server as
  * 127.0.0.1 counts as a device). It can be killed outright (SIGKILL) and
- * started again on the same port with the same data. The store is read with
- * the sqlite3 tool, straight from the data file (waiting while the server
- * holds its write lock).
+ * started again on the same port with the same data. It starts with the test
+ * installation file and the default staff ready to log in, as `startServer`
+ * does. The store is read with the sqlite3 tool, straight from the data file
+ * (waiting while the server holds its write lock).
  */
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { distDir, freePort, serverBinaryPath } from "../server";
+import { spawn, type ChildProcess } from "node:child_process";
+import { rmSync } from "node:fs";
+import { distDir, freePort, layoutArgs, prepareDataDir, prepareStaff, serverBinaryPath } from "../server";
+import type { StaffApi } from "../serverApi";
+import { storeIntegrity, storeRows } from "../storeFile";
 
 export interface LanServer {
   port: number;
   dataDir: string;
+  /** The API at the counter as the administrador Ramiro (his session). */
+  api: StaffApi;
   /** The counter's address: http://127.0.0.1:PORT */
   counter: string;
   /** The tablet's address: http://127.0.0.2:PORT */
@@ -28,10 +31,11 @@ export interface LanServer {
   output(): string;
 }
 
-function spawnLan(port: number, dataDir: string): ChildProcess {
-  return spawn(serverBinaryPath(), ["--lan", "--port", String(port), "--data-dir", dataDir, "--static", process.env.TPV_E2E_STATIC ?? distDir()], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+type Layout = ReturnType<typeof prepareDataDir>;
+
+function spawnLan(port: number, layout: Layout): ChildProcess {
+  const args = ["--lan", "--port", String(port), ...layoutArgs({ ...layout, staticDir: process.env.TPV_E2E_STATIC ?? distDir(), printerPort: undefined })];
+  return spawn(serverBinaryPath(), args, { stdio: ["ignore", "pipe", "pipe"] });
 }
 
 async function answers(origin: string, child: ChildProcess, limitMs: number): Promise<boolean> {
@@ -59,9 +63,10 @@ export async function startLanServer(): Promise<LanServer> {
   let port = await freePort();
   // The suite must not depend on the default port.
   while (port === 3000) port = await freePort();
-  const dataDir = mkdtempSync(join(tmpdir(), "tpv-lan-"));
+  const layout = prepareDataDir("tpv-lan-");
+  const { dataDir } = layout;
   let log = "";
-  let child = spawnLan(port, dataDir);
+  let child = spawnLan(port, layout);
   const capture = (c: ChildProcess) => {
     c.stdout?.on("data", (d: Buffer) => (log += d.toString()));
     c.stderr?.on("data", (d: Buffer) => (log += d.toString()));
@@ -72,9 +77,17 @@ export async function startLanServer(): Promise<LanServer> {
     child.kill("SIGKILL");
     throw new Error(`tpv-server --lan did not start on ${port}:\n${log}`);
   }
+  let api: StaffApi;
+  try {
+    api = await prepareStaff(counter, false);
+  } catch (e) {
+    child.kill("SIGKILL");
+    throw new Error(`preparing the staff of tpv-server --lan failed: ${String(e)}\n${log}`);
+  }
   const server: LanServer = {
     port,
     dataDir,
+    api,
     counter,
     tablet: `http://127.0.0.2:${port}`,
     async crash() {
@@ -86,7 +99,7 @@ export async function startLanServer(): Promise<LanServer> {
       // The browsers may still hold connections to the old process: retry the bind until it answers.
       const deadline = Date.now() + 30000;
       for (;;) {
-        child = spawnLan(port, dataDir);
+        child = spawnLan(port, layout);
         capture(child);
         if (await answers(counter, child, 5000)) return;
         const gone = exited(child);
@@ -110,16 +123,7 @@ export async function startLanServer(): Promise<LanServer> {
 }
 
 /** Rows of a query on the server's data file (sqlite3 -json). */
-export function sqliteRows<T = Record<string, unknown>>(server: LanServer, sql: string): T[] {
-  const run = spawnSync(process.env.TPV_SQLITE3 ?? "sqlite3", ["-json", "-cmd", ".timeout 5000", join(server.dataDir, "tpv-velmor.db"), sql], { encoding: "utf8" });
-  if (run.status !== 0) throw new Error(`sqlite3 failed: ${run.stderr}`);
-  const text = run.stdout.trim();
-  return text ? (JSON.parse(text) as T[]) : [];
-}
+export const sqliteRows = <T = Record<string, unknown>>(server: LanServer, sql: string): T[] => storeRows<T>(server.dataDir, sql);
 
 /** PRAGMA integrity_check of the data file: "ok" when sound. */
-export function integrityCheck(server: LanServer): string {
-  const run = spawnSync(process.env.TPV_SQLITE3 ?? "sqlite3", ["-cmd", ".timeout 5000", join(server.dataDir, "tpv-velmor.db"), "PRAGMA integrity_check;"], { encoding: "utf8" });
-  if (run.status !== 0) throw new Error(`sqlite3 failed: ${run.stderr}`);
-  return run.stdout.trim();
-}
+export const integrityCheck = (server: LanServer): string => storeIntegrity(server.dataDir);

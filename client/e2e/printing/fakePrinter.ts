@@ -1,12 +1,18 @@
 /**
- * A network receipt printer for tests: listens on a free loopback port,
- * records every byte it is sent, and answers the real-time status request
- * (DLE EOT n) the way an idle ESC/POS printer does.
+ * Receipt printers for tests. The network one listens on a free loopback
+ * port, records every byte it is sent, and answers the real-time status
+ * request (DLE EOT n) the way an idle ESC/POS printer does. The file one is
+ * a named pipe in the server's printer folder: every print opens it anew,
+ * and everything written, over all prints, is recorded in order.
  */
-import { createServer, type Socket } from "node:net";
+import { execFileSync } from "node:child_process";
+import { constants, openSync } from "node:fs";
+import { createServer, Socket } from "node:net";
+import { join } from "node:path";
 
 export interface FakePrinter {
-  port: number;
+  /** The printer address to put in the printer options, e.g. tcp://127.0.0.1:41234 or file:/tmp/…/ticket.bin */
+  interface: string;
   /** Everything received so far, over all connections. */
   received(): Buffer;
   /** Forgets what was received. */
@@ -14,12 +20,16 @@ export interface FakePrinter {
   close(): Promise<void>;
 }
 
+export interface NetworkPrinter extends FakePrinter {
+  port: number;
+}
+
 const DLE = 0x10;
 const EOT = 0x04;
 /** Status byte of a printer that is online with nothing to report. */
 const ONLINE = 0x12;
 
-export async function startFakePrinter(): Promise<FakePrinter> {
+export async function startFakePrinter(): Promise<NetworkPrinter> {
   let chunks: Buffer[] = [];
   const sockets = new Set<Socket>();
   const server = createServer((socket) => {
@@ -41,6 +51,7 @@ export async function startFakePrinter(): Promise<FakePrinter> {
   if (!address || typeof address !== "object") throw new Error("fake printer has no port");
   return {
     port: address.port,
+    interface: `tcp://127.0.0.1:${address.port}`,
     received: () => Buffer.concat(chunks),
     clear: () => {
       chunks = [];
@@ -50,6 +61,30 @@ export async function startFakePrinter(): Promise<FakePrinter> {
         for (const s of sockets) s.destroy();
         server.close(() => resolve());
       }),
+  };
+}
+
+/**
+ * A printer that is a file inside `dir` (the server's --printer-file-dir).
+ * It is a named pipe held open for reading and writing, so the tool's
+ * truncating open neither waits nor loses what earlier prints wrote.
+ */
+export async function startFilePrinter(dir: string, name = "ticket.bin"): Promise<FakePrinter> {
+  const path = join(dir, name);
+  execFileSync("mkfifo", ["-m", "600", path]);
+  const pipe = new Socket({ fd: openSync(path, constants.O_RDWR | constants.O_NONBLOCK), readable: true, writable: false });
+  let chunks: Buffer[] = [];
+  pipe.on("data", (data: Buffer) => chunks.push(data));
+  pipe.on("error", () => {});
+  return {
+    interface: `file:${path}`,
+    received: () => Buffer.concat(chunks),
+    clear: () => {
+      chunks = [];
+    },
+    close: async () => {
+      pipe.destroy();
+    },
   };
 }
 
