@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beginSession, clearSession, staffSession } from "../core/login/staffSession";
 import { AEATClient } from "./AEATClient";
 import { defaultAEATConfig, loadAEATConfig } from "./aeatConfig";
 import { AEATService, baseUrlFor } from "./AEATService";
@@ -159,5 +160,29 @@ describe("bridge process supervision", () => {
     expect(await sidecar.stop()).toEqual({ ok: true });
     expect(spawner.spawned[0]!.killed).toBe(true);
     expect(sidecar.state()).toEqual({ status: "stopped", port: 3557 });
+  });
+});
+
+describe("the bridge behind tpv-server and the staff session", () => {
+  afterEach(() => clearSession());
+
+  it.each([
+    ["through tpv-server", "http://127.0.0.1:4100/api/aeat", { "Content-Type": "application/json", "X-TPV-Session": "tok-C", "X-TPV-Authorization": "auth-1" }],
+    ["straight to the bridge", "http://127.0.0.1:3001", { "Content-Type": "application/json" }],
+  ])("a cancellation %s carries %j", async (_name, externalUrl, headers) => {
+    beginSession({ token: "tok-C", user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    const fetch = vi.fn(async () => json({ success: true, data: {} }));
+    const service = new AEATService({ fetch });
+    service.configure({ ...defaultAEATConfig(), mode: "external", externalUrl });
+    await service.anularFactura({}, "auth-1");
+    expect((fetch.mock.calls[0] as unknown as [string, RequestInit])[1].headers).toEqual(headers);
+  });
+
+  it("a refusal for want of a session through tpv-server ends it", async () => {
+    beginSession({ token: "tok-C", user: { id: 2, name: "Celia", role: "camarero" }, expiresAt: null });
+    const service = new AEATService({ fetch: async () => json({ error: "Inicie sesión para continuar", code: "SESSION_REQUIRED" }, 401) });
+    service.configure({ ...defaultAEATConfig(), mode: "external", externalUrl: "http://127.0.0.1:4100/api/aeat" });
+    expect((await service.checkHealth()).ok).toBe(false);
+    expect(staffSession()).toBeNull();
   });
 });

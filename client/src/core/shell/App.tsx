@@ -71,7 +71,7 @@ export default function App() {
   // The server ended the session (user deleted, role or PIN changed) or it expired: back to the login.
   onMount(() => {
     const stop = onSessionEnded((reason) => {
-      stopSessionWork();
+      stopSessionWork(store);
       setActiveSection("home");
       void sessionGone(store);
       notify({ ...SESSION_ENDED_TOAST[reason], variant: "destructive", duration: 6000 });
@@ -135,7 +135,7 @@ export default function App() {
   };
 
   const logout = () => {
-    stopSessionWork();
+    stopSessionWork(store);
     setActiveSection("home");
     void leaveSession(store, access()).then((ended) => {
       if (!ended.ok) log.warn("The server did not end the session", ended.error.message);

@@ -74,8 +74,12 @@ export function startSessionWork(store: AppStore, options: LoadingOptions, whenL
   void getAEATClient().refreshConnectionStatus();
 }
 
-/** Closes the session's live stream (logout, or the session ended). */
-export function stopSessionWork(): void {
+/**
+ * Closes the session's live stream (logout, or the session ended) and
+ * forgets the staff an administrador read: the next session may not see them.
+ */
+export function stopSessionWork(store: Pick<AppStore, "setUsers">): void {
   stopLive();
   stopLive = () => {};
+  store.setUsers([]);
 }
