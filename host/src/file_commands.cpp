@@ -1,8 +1,6 @@
 #include "file_commands.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "base64.h"
 #include "common/json_depth.h"
 #include "common/printer_destination.h"
+#include "common/private_files.h"
 #include "common/utf8.h"
 #include "host/db_state.h"
 
@@ -32,17 +31,30 @@ void createDirs(const fs::path& dir, const std::string& errorPrefix) {
   if (ec) throw CommandError(errorPrefix + ec.message());
 }
 
-// Replaces the file's content; the cause text comes from errno.
-void writeFile(const fs::path& file, const std::string& bytes, const std::string& errorPrefix) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) throw CommandError(errorPrefix + std::strerror(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int writeErr = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    writeErr = errno;
+// The cause of a failed file operation; a symbolic link planted where the
+// data goes is named as such.
+std::string failureText(const std::system_error& e, const fs::path& where) {
+  if (e.code().value() == ELOOP) return where.native() + " es un enlace simbólico: no se escribe a través de él";
+  return e.code().message();
+}
+
+// A folder of the data folder, 0700 (common/private_files.h).
+void createPrivateDirs(const fs::path& dir, common::FolderLink link, const std::string& errorPrefix) {
+  try {
+    common::makePrivateFolder(dir, link);
+  } catch (const std::system_error& e) {
+    throw CommandError(errorPrefix + failureText(e, dir));
   }
-  if (!ok) throw CommandError(errorPrefix + std::strerror(writeErr));
+}
+
+// Replaces the file (mode 0600) without writing through a link at its name.
+void writeFile(const fs::path& folder, const std::string& name, const std::string& bytes, common::FolderLink link,
+               const std::string& errorPrefix) {
+  try {
+    common::writePrivateFile(folder, name, bytes, link);
+  } catch (const std::system_error& e) {
+    throw CommandError(errorPrefix + failureText(e, folder / name));
+  }
 }
 
 std::string pathText(const fs::path& p) {
@@ -62,9 +74,10 @@ bool isSafeFilename(const std::string& name) {
 }
 
 std::string getScreenshotsDir(const HostPaths& paths) {
-  auto dir = requireDir(paths.appDataDir, "Error obteniendo directorio de la app: ") / "screenshots";
-  createDirs(dir, "Error creando directorio screenshots: ");
-  return pathText(dir);
+  const fs::path app = requireDir(paths.appDataDir, "Error obteniendo directorio de la app: ");
+  createPrivateDirs(app, common::FolderLink::Followed, "Error creando directorio screenshots: ");
+  createPrivateDirs(app / "screenshots", common::FolderLink::Refused, "Error creando directorio screenshots: ");
+  return pathText(app / "screenshots");
 }
 
 std::string saveScreenshotFromBase64(const HostPaths& paths, const store::ScreenshotRequest& request) {
@@ -81,13 +94,23 @@ std::string saveScreenshotFromBase64(const HostPaths& paths, const store::Screen
     throw CommandInputError(std::string("Error decodificando base64: ") + e.what());
   }
 
-  fs::path folder = request.save_to_downloads
-                        ? requireDir(paths.downloadsDir, "Error obteniendo directorio de descargas: ")
-                        : requireDir(paths.appDataDir, "Error obteniendo directorio de la app: ") / "screenshots";
-  createDirs(folder, "Error creando directorio: ");
+  fs::path folder;
+  // The user's downloads folder is theirs (it may well be a link); the
+  // screenshots folder is the terminal's own and never a link.
+  common::FolderLink link = common::FolderLink::Followed;
+  if (request.save_to_downloads) {
+    folder = requireDir(paths.downloadsDir, "Error obteniendo directorio de descargas: ");
+    createDirs(folder, "Error creando directorio: ");
+  } else {
+    const fs::path app = requireDir(paths.appDataDir, "Error obteniendo directorio de la app: ");
+    folder = app / "screenshots";
+    link = common::FolderLink::Refused;
+    createPrivateDirs(app, common::FolderLink::Followed, "Error creando directorio: ");
+    createPrivateDirs(folder, link, "Error creando directorio: ");
+  }
 
   fs::path file = folder / (request.filename + ".png");
-  writeFile(file, bytes, "Error guardando archivo: ");
+  writeFile(folder, file.filename().string(), bytes, link, "Error guardando archivo: ");
   std::cout << "[Screenshot] Guardada en: " << file.native() << std::endl;
   return pathText(file);
 }
@@ -131,9 +154,10 @@ std::string writeJsonConfig(const HostPaths& paths, const nlohmann::json& config
     }
   }
   auto dir = requireDir(paths.appDataDir, "Failed to get app directory: ");
-  createDirs(dir, "Failed to create app directory: ");
+  createPrivateDirs(dir, common::FolderLink::Followed, "Failed to create app directory: ");
   fs::path file = dir / "printerSettings.json";
-  writeFile(file, config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "Failed to write config: ");
+  writeFile(dir, file.filename().string(), config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            common::FolderLink::Followed, "Failed to write config: ");
   return "Configuration saved to: " + common::toUtf8Lossy(file.native());
 }
 

@@ -1,15 +1,15 @@
 #include "server/device_registry.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "common/private_files.h"
 
 namespace tpv::server {
 
@@ -122,7 +122,8 @@ void DeviceRegistry::load() {
 }
 
 // Whole file to a temporary name, synced, then renamed over the old one: a
-// crash leaves either the old or the new list, never half of one.
+// crash leaves either the old or the new list, never half of one. Only the
+// terminal's user may read it (0600, in a 0700 data folder).
 void DeviceRegistry::saveLocked() {
   if (file_.empty()) return;
   json list = json::array();
@@ -132,14 +133,12 @@ void DeviceRegistry::saveLocked() {
     list.push_back(std::move(d));
   }
   const std::string text = json{{"devices", list}}.dump(2) + "\n";
-  fs::create_directories(file_.parent_path());
-  const fs::path temp = file_.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("No se puede escribir " + temp.string());
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || std::rename(temp.c_str(), file_.c_str()) != 0)
-    throw std::runtime_error("No se puede guardar " + file_.string());
+  try {
+    common::makePrivateFolder(file_.parent_path());
+    common::writePrivateFile(file_.parent_path(), file_.filename().string(), text);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("No se puede guardar " + file_.string() + ": " + e.code().message());
+  }
   for (auto& entry : devices_) entry.savedLastSeenAt = entry.info.lastSeenAt;
 }
 

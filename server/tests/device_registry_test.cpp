@@ -2,6 +2,7 @@
 #include "server/device_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -146,6 +147,19 @@ TEST_F(DeviceRegistryTest, ADamagedFileStopsStartUpInsteadOfForgettingDevices) {
   writeFile(file(), "{\"devices\": [ {\"id\": 1");
   EXPECT_THROW(open(), DeviceFileError);
   EXPECT_EQ(fileText(), "{\"devices\": [ {\"id\": 1");
+}
+
+TEST_F(DeviceRegistryTest, TheDeviceFileIsForItsOwnerOnlyWhateverTheUmask) {
+  const mode_t oldMask = ::umask(0);
+  {
+    auto registry = open();
+    pairOrFail(*registry, "Terraza");
+  }
+  ::umask(oldMask);
+  EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(file().parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,14 +76,25 @@ class ServerChild {
 
 class HardeningProcessTest : public ::testing::Test {
  protected:
+  // A server may answer before a large body is all sent, and close.
+  HardeningProcessTest() { std::signal(SIGPIPE, SIG_IGN); }
+
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--port", "0", "--data-dir", dataDir().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = std::make_unique<ServerChild>(args);
-    const int port = server_->waitForPort();
-    ASSERT_NE(port, 0) << server_->output();
-    cli_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    port_ = server_->waitForPort();
+    ASSERT_NE(port_, 0) << server_->output();
+    cli_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     cli_->set_read_timeout(20);
+  }
+
+  // Signs in as the installation's administrador (installation.json beside
+  // the executable); every later request of cli_ carries the session.
+  void signInAsAdministrador() {
+    auto res = cli_->Post("/api/session", R"({"userId":1,"pin":"1234"})", "application/json");
+    ASSERT_TRUE(res && res->status == 200) << (res ? res->body : httplib::to_string(res.error()));
+    cli_->set_default_headers({{"X-TPV-Session", bodyJson(res)["session"].get<std::string>()}});
   }
 
   fs::path dataDir() const { return tmp_.path() / "data"; }
@@ -87,7 +102,15 @@ class HardeningProcessTest : public ::testing::Test {
   TempDir tmp_;
   std::unique_ptr<ServerChild> server_;
   std::unique_ptr<httplib::Client> cli_;
+  int port_ = 0;
 };
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string nestedObjects(std::size_t levels) {
   std::string text;
@@ -99,6 +122,7 @@ std::string nestedArrays(std::size_t levels) { return std::string(levels, '[') +
 
 TEST_F(HardeningProcessTest, DeeplyNestedBodiesAreRefusedAndTheServerKeepsAnswering) {
   start();
+  signInAsAdministrador();
   constexpr std::size_t kLevels = 100000;
   // An order the store would take, but for its fiscal record: what used to
   // reach the store and be dumped recursively.
@@ -132,6 +156,80 @@ TEST_F(HardeningProcessTest, DeeplyNestedBodiesAreRefusedAndTheServerKeepsAnswer
   auto res = cli_->Post("/api/invoke/greet", R"({"name":"Ana","x":)" + nestedArrays(60) + "}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_NE(res->status, 400) << res->body;
+}
+
+TEST_F(HardeningProcessTest, StartUpLeavesTheDataFolderToItsOwnerOnly) {
+  fs::create_directories(dataDir() / "screenshots");
+  for (const char* name : {"devices.json", "printerSettings.json", "screenshots/caja.png"})
+    writeFile(dataDir() / name, name == std::string("devices.json") ? R"({"devices":[]})" : "{}");
+  for (const char* name : {"", "screenshots"}) fs::permissions(dataDir() / name, fs::perms::all);
+  for (const char* name : {"devices.json", "printerSettings.json", "screenshots/caja.png"})
+    fs::permissions(dataDir() / name, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+  start();
+  auto modeOf = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+  const auto privateFile = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(modeOf(dataDir()), fs::perms::owner_all);
+  EXPECT_EQ(modeOf(dataDir() / "screenshots"), fs::perms::owner_all);
+  for (const char* name : {"tpv-velmor.db", "devices.json", "printerSettings.json", "screenshots/caja.png"})
+    EXPECT_EQ(modeOf(dataDir() / name), privateFile) << name;
+}
+
+TEST_F(HardeningProcessTest, ThePrinterReachesOnlyTheDestinationsTheServerWasStartedWith) {
+  const fs::path folder = tmp_.path() / "impresora";
+  const fs::path outside = tmp_.path() / "fuera";
+  fs::create_directories(folder);
+  fs::create_directories(outside);
+  writeFile(outside / "secret", "intacto");
+  start({"--printer-file-dir", folder.string(), "--printer-port", "41234"});
+  signInAsAdministrador();
+  auto saveInterface = [&](const std::string& interface) {
+    return cli_->Post("/api/invoke/write_json_config", json{{"config", {{"interface", interface}}}}.dump(),
+                      "application/json");
+  };
+  auto print = [&] {
+    auto res = cli_->Post("/api/printer/print-sequence", R"({"sequence":"Hola"})", "application/json");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "");
+    return bodyJson(res);
+  };
+
+  const std::string ticket = "file:" + (folder / "ticket.bin").string();
+  auto res = saveInterface(ticket);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(print()["code"], 0);
+  EXPECT_NE(readAll(folder / "ticket.bin").find("Hola"), std::string::npos);
+
+  for (const std::string& refused : {"file:" + (outside / "secret").string(), std::string("file:/etc/cron.d/tpv"),
+                                     "file:" + folder.string() + "/../fuera/secret", std::string("tcp://127.0.0.1:22"),
+                                     std::string("/dev/null")}) {
+    res = saveInterface(refused);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << refused;
+    EXPECT_NE(bodyJson(res)["error"].get<std::string>().find("Destino de impresora no permitido"), std::string::npos)
+        << res->body;
+  }
+  EXPECT_EQ(saveInterface("tcp://127.0.0.1:41234")->status, 200);  // the port named at start
+  res = cli_->Get("/api/printer/settings");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(bodyJson(res)["interface"], "tcp://127.0.0.1:41234");
+
+  // Options written by another program are refused by the tool itself.
+  writeFile(dataDir() / "printerSettings.json", json{{"interface", "file:" + (outside / "secret").string()}}.dump());
+  const json run = print();
+  EXPECT_EQ(run["code"], 3);
+  EXPECT_NE(run["stderr"].get<std::string>().find("Destino de impresora no permitido"), std::string::npos) << run;
+  EXPECT_EQ(readAll(outside / "secret"), "intacto");
+}
+
+TEST_F(HardeningProcessTest, WithoutAPrinterFolderNoFileIsAPrinter) {
+  start();
+  signInAsAdministrador();
+  const json config = {{"config", {{"interface", "file:" + (tmp_.path() / "ticket.bin").string()}}}};
+  auto res = cli_->Post("/api/invoke/write_json_config", config.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("--printer-file-dir"), std::string::npos) << res->body;
+  EXPECT_EQ(cli_->Get("/api/printer/settings")->status, 404);
 }
 
 }  // namespace

@@ -22,7 +22,14 @@ std::filesystem::path defaultAppDataDir();
 // $XDG_DOWNLOAD_DIR, else ~/Downloads.
 std::filesystem::path defaultDownloadsDir();
 
-// Creates the folder (and parents), writes "Initializing database at: <path>",
+// The data folder 0700 and its files (database and journals, devices.json,
+// printerSettings.json, screenshots) 0600, for a folder made before these
+// modes or restored from a copy. A file that cannot be changed is reported on
+// standard error; start-up goes on.
+void tightenDataFolder(const std::filesystem::path& appDataDir);
+
+// Creates the folder (and parents) with mode 0700 (an existing one is
+// tightened, see tightenDataFolder), writes "Initializing database at: <path>",
 // opens or creates tpv-velmor.db, applies the schema, writes
 // "Database initialized successfully" and returns the managed state.
 // Throws StartupError("Failed to create app directory: ...") or
