@@ -38,6 +38,8 @@ export const OPERATION_STYLES: ReadonlyArray<readonly [string, OperationStyle]> 
   ["user_create", std("User +", "#f472b6", "user")],
   ["user_update", soft("User ~", "#f9a8d4", "user")],
   ["user_delete", std("User \u2212", "#f87171", "user")],
+  ["pin_change", soft("PIN ~", "#f9a8d4", "user")],
+  ["pin_reset", std("PIN \u21ba", "#f472b6", "user")],
   ["data_export", std("Export", "#fb923c", "data")],
   ["data_import", soft("Import", "#fdba74", "data")],
   ["settings_change", { label: "Config ~", color: "#94a3b8", category: "settings", bg: 10, border: 25 }],
