@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "common/private_files.h"
+#include "common/utf8.h"
 
 namespace tpv::server {
 
@@ -43,20 +45,12 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// Counts UTF-8 code points; nullopt for text that is not UTF-8 or holds control characters.
+// Counts UTF-8 code points; nullopt for text that is not UTF-8 or holds
+// control or direction-changing characters (common/utf8.h).
 std::optional<std::size_t> printableLength(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return std::nullopt;
-    if (length == 1 && (c < 0x20 || c == 0x7f)) return std::nullopt;
-    i += length;
-    ++count;
-  }
-  return count;
+  if (common::firstUnsafeNameCharacter(text)) return std::nullopt;
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool sameText(std::string_view a, std::string_view b) {

@@ -162,5 +162,34 @@ TEST_F(DeviceRegistryTest, TheDeviceFileIsForItsOwnerOnlyWhateverTheUmask) {
             std::filesystem::perms::owner_all);
 }
 
+TEST_F(DeviceRegistryTest, DeviceNamesRefuseControlAndDirectionCharacters) {
+  auto registry = open();
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"Terraza 1", true},
+      {"Barra — Ñ", true},
+      {"طاولة ٣", true},
+      {"a\tb", false},
+      {"a\x7f", false},
+      {"a\u0085b", false},
+      {"Caja\u202E1", false},
+      {"\u202Atableta", false},
+      {"a\u2066b\u2069", false},
+      {"a\u2068b", false},
+      {"a\u200Fb", false},
+      {"a\u200Eb", false},
+  };
+  for (const auto& c : cases) {
+    const auto code = registry->newPairingCode();
+    const auto result = registry->pair(code.code, c.name);
+    EXPECT_EQ(std::holds_alternative<DeviceRegistry::Paired>(result), c.accepted) << c.name;
+    if (!c.accepted)
+      EXPECT_EQ(std::get<DeviceRegistry::PairError>(result), DeviceRegistry::PairError::BadName) << c.name;
+  }
+  EXPECT_EQ(registry->list().size(), 3u);
+}
+
 }  // namespace
 }  // namespace tpv::server::test

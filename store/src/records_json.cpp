@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/utf8.h"
+
 namespace tpv::store {
 namespace {
 
@@ -92,6 +94,15 @@ const auto kInt32 = [](const json& v) { return decodeInt32(v); };
 const auto kDouble = [](const json& v) { return decodeDouble(v); };
 const auto kString = [](const json& v) { return decodeString(v); };
 const auto kBool = [](const json& v) { return decodeBool(v); };
+// A name other people see (staff, customers, products, categories): a control
+// or direction-changing character could hide or reorder what is around it.
+const auto kName = [](const json& v) {
+  std::string name = decodeString(v);
+  if (const auto unsafe = common::firstUnsafeNameCharacter(name))
+    throw DecodeError("invalid value: string holds the control or text-direction character " +
+                      common::codePointName(*unsafe) + ", expected a name");
+  return name;
+};
 
 // An object with the record's keys in the record's order. Each key is
 // written once, so none is looked up while building (large lists are built
@@ -148,7 +159,7 @@ User decode<User>(const json& v) {
   Fields f(v, "User");
   User r;
   r.id = f.required("id", kInt64);
-  r.name = f.required("name", kString);
+  r.name = f.required("name", kName);
   r.profilePicture = f.optional("profilePicture", kString);
   // `pin` and `mustChangePin` are not read: only set_user_pin writes them.
   r.pinnedProductIds = f.optional("pinnedProductIds", [](const json& e) { return decodeList<std::int64_t>(e, kInt64); });
@@ -166,7 +177,7 @@ Product decode<Product>(const json& v) {
   Fields f(v, "Product");
   Product r;
   r.id = f.required("id", kInt64);
-  r.name = f.required("name", kString);
+  r.name = f.required("name", kName);
   r.price = f.required("price", kDouble);
   r.category = f.required("category", kString);
   r.brand = f.optional("brand", kString);
@@ -182,7 +193,7 @@ Category decode<Category>(const json& v) {
   Fields f(v, "Category");
   Category r;
   r.id = f.required("id", kInt64);
-  r.name = f.required("name", kString);
+  r.name = f.required("name", kName);
   r.description = f.optional("description", kString);
   r.icon = f.optional("icon", kString);
   return r;
@@ -241,8 +252,8 @@ Customer decode<Customer>(const json& v) {
   Customer r;
   r.id = f.required("id", kInt64);
   r.cifNif = f.required("cifNif", kString);
-  r.nombreFiscal = f.required("nombreFiscal", kString);
-  r.nombreComercial = text("nombreComercial");
+  r.nombreFiscal = f.required("nombreFiscal", kName);
+  r.nombreComercial = f.optional("nombreComercial", kName).value_or(std::string());
   r.direccion = text("direccion");
   r.codigoPostal = text("codigoPostal");
   r.poblacion = text("poblacion");

@@ -317,3 +317,75 @@ TEST(RecordsJson, EncodingKeepsTheBytesClientsRead) {
 
 }  // namespace
 }  // namespace tpv::store
+
+namespace tpv::store {
+namespace {
+
+// Names other people see may not hold control or direction-changing
+// characters; every kind of record that carries one is checked, and other
+// texts (addresses, descriptions) are left as they are.
+TEST(RecordsJson, NamesRefuseControlAndDirectionCharacters) {
+  auto user = [](const std::string& name) { decode<User>(json{{"id", 1}, {"name", name}}); };
+  auto product = [](const std::string& name) {
+    decode<Product>(json{{"id", 1}, {"name", name}, {"price", 1.5}, {"category", "Bebidas"}});
+  };
+  auto category = [](const std::string& name) { decode<Category>(json{{"id", 1}, {"name", name}}); };
+  auto fiscalName = [](const std::string& name) {
+    decode<Customer>(json{{"id", 1}, {"cifNif", "B12345678"}, {"nombreFiscal", name}, {"createdAt", "2026-01-01"}});
+  };
+  auto tradeName = [](const std::string& name) {
+    decode<Customer>(json{{"id", 1}, {"cifNif", "B12345678"}, {"nombreFiscal", "Bar S.L."}, {"nombreComercial", name},
+                          {"createdAt", "2026-01-01"}});
+  };
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> kinds = {
+      {"user", user}, {"product", product}, {"category", category}, {"nombreFiscal", fiscalName},
+      {"nombreComercial", tradeName}};
+  const struct {
+    std::string name;
+    const char* refusedAs;  // nullptr: accepted
+  } cases[] = {
+      {"Caña de cerveza", nullptr},
+      {"Ñandú & Cía. — 2º", nullptr},
+      {"مقهى الزاوية", nullptr},
+      {"a\tb", "U+0009"},
+      {"Ana\nRamiro", "U+000A"},
+      {"x\r", "U+000D"},
+      {"\x1b[31mrojo", "U+001B"},
+      {"a\x7f", "U+007F"},
+      {"a\u0085", "U+0085"},
+      {"Ana\u202Egnp.exe", "U+202E"},
+      {"\u202Aa", "U+202A"},
+      {"\u202Da", "U+202D"},
+      {"a\u2066b\u2069", "U+2066"},
+      {"a\u2067b", "U+2067"},
+      {"a\u2068b", "U+2068"},
+      {"a\u2069", "U+2069"},
+      {"a\u200Eb", "U+200E"},
+      {"a\u200Fb", "U+200F"},
+  };
+  for (const auto& [kind, decodeWith] : kinds) {
+    for (const auto& c : cases) {
+      const std::string error = decodeError([&] { decodeWith(c.name); });
+      if (!c.refusedAs) {
+        EXPECT_EQ(error, "<no error>") << kind << ": " << c.name;
+      } else {
+        EXPECT_NE(error.find(c.refusedAs), std::string::npos) << kind << ": " << c.name << " -> " << error;
+      }
+    }
+  }
+  // Free texts keep what they hold (an address may have a line break).
+  EXPECT_EQ(decode<Customer>(json{{"id", 1}, {"cifNif", "B1"}, {"nombreFiscal", "Bar"}, {"direccion", "Calle\n1"},
+                                  {"createdAt", "2026-01-01"}})
+                .direccion,
+            "Calle\n1");
+  // An import document is decoded the same way: one bad name refuses it whole.
+  EXPECT_NE(decodeError([] {
+              decode<ImportData>(json{{"products", json::array()},
+                                      {"categories", {{{"id", 1}, {"name", "Tapas\u202E"}}}},
+                                      {"orders", json::array()}});
+            }).find("U+202E"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tpv::store
