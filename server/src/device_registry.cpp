@@ -148,27 +148,49 @@ DeviceRegistry::PairingCode DeviceRegistry::newPairingCode() {
 
   std::lock_guard lock(mutex_);
   code_ = PairingCode{digits, nowMs() + std::chrono::duration_cast<std::chrono::milliseconds>(kCodeLifetime).count()};
-  failedAttempts_ = 0;
+  wrongCodesByAddress_.clear();
   return *code_;
 }
 
+void DeviceRegistry::forgetOldWrongCodesLocked(std::int64_t now) {
+  while (!wrongCodeTimes_.empty() && now - wrongCodeTimes_.front() >= kWrongCodeWindowMs) wrongCodeTimes_.pop_front();
+}
+
+std::int64_t DeviceRegistry::pairingRetryAfterSeconds() const {
+  std::lock_guard lock(mutex_);
+  if (wrongCodeTimes_.size() < static_cast<std::size_t>(kWrongCodesPerMinute)) return 0;
+  // The try that frees a place is the oldest of the last kWrongCodesPerMinute.
+  const std::int64_t freedAt = wrongCodeTimes_[wrongCodeTimes_.size() - kWrongCodesPerMinute] + kWrongCodeWindowMs;
+  return std::max<std::int64_t>(1, (freedAt - nowMs() + 999) / 1000);
+}
+
 std::variant<DeviceRegistry::Paired, DeviceRegistry::PairError> DeviceRegistry::pair(std::string_view code,
-                                                                                     std::string_view rawName) {
+                                                                                     std::string_view rawName,
+                                                                                     std::string_view source) {
   const std::string name = trimmed(rawName);
   const auto length = printableLength(name);
   if (!length || *length == 0 || *length > kMaxNameLength) return PairError::BadName;
 
   std::lock_guard lock(mutex_);
-  if (!code_ || nowMs() >= code_->expiresAt) {
+  const std::int64_t now = nowMs();
+  if (!code_ || now >= code_->expiresAt) {
     code_.reset();
     return PairError::BadCode;
   }
+  // Refused tries are not counted again: a blocked address cannot use up the
+  // minute's total that other devices share.
+  const auto byAddress = wrongCodesByAddress_.find(source);
+  if (byAddress != wrongCodesByAddress_.end() && byAddress->second >= kCodeAttemptsPerAddress)
+    return PairError::AddressRefused;
+  forgetOldWrongCodesLocked(now);
+  if (wrongCodeTimes_.size() >= static_cast<std::size_t>(kWrongCodesPerMinute)) return PairError::TooManyAttempts;
   if (!sameText(trimmed(code), code_->code)) {
-    // Six digits are few: a handful of guesses voids the code.
-    if (++failedAttempts_ >= kCodeAttempts) code_.reset();
+    ++wrongCodesByAddress_[std::string(source)];
+    wrongCodeTimes_.push_back(now);
     return PairError::BadCode;
   }
   code_.reset();  // one code, one device
+  wrongCodesByAddress_.clear();
 
   Paired paired;
   paired.token = randomHex(32);

@@ -79,7 +79,7 @@ TEST_F(DeviceRegistryTest, ACodePairsOneDeviceWithinFiveMinutes) {
   }
 }
 
-TEST_F(DeviceRegistryTest, WrongCodesAndBadNamesAreRefusedAndGuessingVoidsTheCode) {
+TEST_F(DeviceRegistryTest, WrongCodesAndBadNamesAreRefusedAndAGuesserIsShutOut) {
   auto registry = open();
   auto code = registry->newPairingCode();
   const std::string wrong = code.code == "000000" ? "000001" : "000000";
@@ -89,17 +89,63 @@ TEST_F(DeviceRegistryTest, WrongCodesAndBadNamesAreRefusedAndGuessingVoidsTheCod
   EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(code.code, std::string(61, 'x'))),
             DeviceRegistry::PairError::BadName);
   // A bad name does not use the code up.
-  for (int i = 0; i < DeviceRegistry::kCodeAttempts - 1; ++i)
-    EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(wrong, "Tableta")), DeviceRegistry::PairError::BadCode);
-  auto paired = registry->pair(" " + code.code + " ", "  Terraza 1  ");
+  for (int i = 0; i < DeviceRegistry::kCodeAttemptsPerAddress - 1; ++i)
+    EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(wrong, "Tableta", "127.0.0.2")),
+              DeviceRegistry::PairError::BadCode);
+  auto paired = registry->pair(" " + code.code + " ", "  Terraza 1  ", "127.0.0.2");
   ASSERT_TRUE(std::holds_alternative<DeviceRegistry::Paired>(paired));
   EXPECT_EQ(std::get<DeviceRegistry::Paired>(paired).device.name, "Terraza 1");
 
+  // Five wrong codes shut that address out for the code's life, even with the right code.
   code = registry->newPairingCode();
-  for (int i = 0; i < DeviceRegistry::kCodeAttempts; ++i) registry->pair(wrong, "Tableta");
-  EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(code.code, "Tableta")),
-            DeviceRegistry::PairError::BadCode);
+  for (int i = 0; i < DeviceRegistry::kCodeAttemptsPerAddress; ++i)
+    EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(wrong, "Tableta", "127.0.0.3")),
+              DeviceRegistry::PairError::BadCode);
+  EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(code.code, "Tableta", "127.0.0.3")),
+            DeviceRegistry::PairError::AddressRefused);
   EXPECT_EQ(registry->list().size(), 1u);
+  // A new code is a fresh start for that address.
+  code = registry->newPairingCode();
+  EXPECT_TRUE(std::holds_alternative<DeviceRegistry::Paired>(registry->pair(code.code, "Barra", "127.0.0.3")));
+}
+
+TEST_F(DeviceRegistryTest, AStrangerGuessingDoesNotKeepTheTabletFromPairing) {
+  auto registry = open();
+  const auto code = registry->newPairingCode();
+  const std::string wrong = code.code == "000000" ? "000001" : "000000";
+  for (int i = 0; i < 30; ++i) {
+    const auto expected = i < DeviceRegistry::kCodeAttemptsPerAddress ? DeviceRegistry::PairError::BadCode
+                                                                       : DeviceRegistry::PairError::AddressRefused;
+    EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(wrong, "Intruso", "127.0.0.3")), expected) << i;
+  }
+  const auto paired = registry->pair(code.code, "Terraza", "127.0.0.2");
+  ASSERT_TRUE(std::holds_alternative<DeviceRegistry::Paired>(paired));
+  EXPECT_EQ(std::get<DeviceRegistry::Paired>(paired).device.name, "Terraza");
+}
+
+TEST_F(DeviceRegistryTest, TwentyWrongCodesAMinuteFromAnywhereHoldEveryoneOffWithoutVoidingTheCode) {
+  auto registry = open();
+  const auto code = registry->newPairingCode();
+  const std::string wrong = code.code == "000000" ? "000001" : "000000";
+  // Four addresses, five wrong codes each, spread over 50 seconds.
+  for (int i = 0; i < DeviceRegistry::kWrongCodesPerMinute; ++i) {
+    now_ += 2500ms;
+    const std::string address = "10.0.0." + std::to_string(i / DeviceRegistry::kCodeAttemptsPerAddress + 1);
+    EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(wrong, "Tableta", address)),
+              DeviceRegistry::PairError::BadCode);
+  }
+  // Now nobody is heard, not even with the right code.
+  EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(code.code, "Terraza", "127.0.0.2")),
+            DeviceRegistry::PairError::TooManyAttempts);
+  // The first wrong code (at 2.5 s) leaves the minute at 62.5 s; it is 50 s now.
+  EXPECT_EQ(registry->pairingRetryAfterSeconds(), 13);
+  now_ += 12s;
+  EXPECT_EQ(std::get<DeviceRegistry::PairError>(registry->pair(code.code, "Terraza", "127.0.0.2")),
+            DeviceRegistry::PairError::TooManyAttempts);
+  // Once it has, the code (still within its five minutes) pairs the tablet.
+  now_ += 1s;
+  const auto paired = registry->pair(code.code, "Terraza", "127.0.0.2");
+  EXPECT_TRUE(std::holds_alternative<DeviceRegistry::Paired>(paired));
 }
 
 TEST_F(DeviceRegistryTest, TokensAuthenticateUntilRevokedAndSurviveARestartAsHashesOnly) {

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +42,13 @@ class DeviceRegistry {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   static constexpr std::chrono::minutes kCodeLifetime{5};
-  static constexpr int kCodeAttempts = 5;  // wrong codes before the code is void
+  // Six digits are few. Wrong codes are counted per source address: one that
+  // sent this many is refused for the rest of the code's life, while others
+  // may still pair with the right code (a stranger cannot void it).
+  static constexpr int kCodeAttemptsPerAddress = 5;
+  // Wrong codes from all addresses together: past this many within a minute
+  // every try is refused until the minute has passed; the code stays good.
+  static constexpr int kWrongCodesPerMinute = 20;
   static constexpr std::size_t kMaxNameLength = 60;
 
   // file: where pairings are kept (created on the first pairing); empty
@@ -58,9 +66,18 @@ class DeviceRegistry {
     std::string token;
     DeviceInfo device;
   };
-  enum class PairError { BadName, BadCode };
-  // The code is good for one device; a wrong code counts against it.
-  std::variant<Paired, PairError> pair(std::string_view code, std::string_view name);
+  enum class PairError {
+    BadName,
+    BadCode,          // wrong, expired or already used
+    AddressRefused,   // this address sent kCodeAttemptsPerAddress wrong codes for the current code
+    TooManyAttempts,  // kWrongCodesPerMinute wrong codes within the last minute, from anyone
+  };
+  // The code is good for one device. `source` is the address the try came
+  // from; a wrong code counts against it and against the minute's total.
+  std::variant<Paired, PairError> pair(std::string_view code, std::string_view name, std::string_view source = {});
+
+  // After TooManyAttempts: seconds until a try is taken again.
+  std::int64_t pairingRetryAfterSeconds() const;
 
   // The device holding this token, with its last contact set to now.
   std::optional<DeviceInfo> authenticate(std::string_view token);
@@ -80,7 +97,10 @@ class DeviceRegistry {
     std::optional<std::int64_t> savedLastSeenAt;
   };
 
+  static constexpr std::int64_t kWrongCodeWindowMs = 60 * 1000;
+
   std::int64_t nowMs() const;
+  void forgetOldWrongCodesLocked(std::int64_t now);
   void load();
   void saveLocked();
 
@@ -89,7 +109,8 @@ class DeviceRegistry {
   mutable std::mutex mutex_;
   std::vector<Entry> devices_;
   std::optional<PairingCode> code_;
-  int failedAttempts_ = 0;
+  std::map<std::string, int, std::less<>> wrongCodesByAddress_;  // for the current code
+  std::deque<std::int64_t> wrongCodeTimes_;                       // ms, within the last minute
 };
 
 // Hex SHA-256 of a text.
