@@ -7,6 +7,7 @@
 
 #include "host/db_state.h"
 #include "host/dispatcher.h"
+#include "staff_test_support.h"
 #include "test_support.h"
 
 namespace tpv::host {
@@ -17,12 +18,16 @@ using store::testing::TempDir;
 
 class DispatcherTest : public ::testing::Test {
  protected:
+  // The commands below run as Ramiro, the installation's administrador.
   DispatcherTest()
       : state(std::make_shared<DbState>(store::Database::open(dir.path() / "tpv-velmor.db"))),
-        dispatcher(state, HostPaths{dir.path(), dir.path() / "Downloads"}) {}
+        dispatcher(state, HostPaths{dir.path(), dir.path() / "Downloads"}, testing::testStaff(clock)) {
+    createDefaultUsers(*state, testing::testInstallation(), testing::kTestPinIterations);
+    admin = testing::signIn(dispatcher, 1, "1234");
+  }
 
   json ok(std::string_view command, const json& args = json::object()) {
-    auto r = dispatcher.dispatch(command, args);
+    auto r = dispatcher.dispatch(command, args, admin);
     EXPECT_TRUE(r.ok()) << command << ": " << r.error;
     return r.value;
   }
@@ -30,8 +35,10 @@ class DispatcherTest : public ::testing::Test {
   std::string storeFingerprint() { return ok("export_data").dump() + ok("get_audit_logs").dump(); }
 
   TempDir dir;
+  std::shared_ptr<testing::TestClock> clock = std::make_shared<testing::TestClock>();
   std::shared_ptr<DbState> state;
   Dispatcher dispatcher;
+  CallerTokens admin;
 };
 
 json order(std::int64_t id, int lines) {
@@ -49,10 +56,13 @@ json with(json record, const char* key, json value) {
 }
 
 TEST_F(DispatcherTest, StoreCommandsRoundTripWithRecordKeyOrder) {
-  ok("create_user", {{"user", {{"id", 1}, {"name", "Ana"}, {"pin", "hash"}, {"pinnedProductIds", {3, 7}}}}});
-  auto r = dispatcher.dispatch("get_users", json::object());
+  ok("create_user", {{"user", {{"id", 3}, {"name", "Ana"}, {"pinnedProductIds", {3, 7}}}}});
+  auto r = dispatcher.dispatch("get_users", json::object(), admin);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.dumpValue(), R"([{"id":1,"name":"Ana","profilePicture":null,"pin":"hash","pinnedProductIds":[3,7]}])");
+  EXPECT_NE(r.dumpValue().find(
+                R"({"id":3,"name":"Ana","profilePicture":null,"pinnedProductIds":[3,7],"role":"camarero","mustChangePin":false})"),
+            std::string::npos)
+      << r.dumpValue();
   ok("create_order", {{"order", order(5, 2)}});
   EXPECT_EQ(ok("get_orders")[0]["items"].size(), 2u);
   EXPECT_EQ(ok("init_database"), "Database already initialized");
@@ -69,8 +79,10 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedBeforeTheStore) {
     const char* error;
   };
   const Case cases[] = {
-      {"create_user", {{"user", {{"id", 1}, {"name", "Ana"}}}},
-       "invalid args `user` for command `create_user`: missing field `pin`"},
+      {"create_user", {{"user", {{"id", 3}}}}, "invalid args `user` for command `create_user`: missing field `name`"},
+      {"create_user", {{"user", {{"id", 3}, {"name", "Ana"}, {"role", "jefa"}}}},
+       "invalid args `user` for command `create_user`: unknown variant `jefa`, expected `camarero`, `encargado` or "
+       "`administrador`"},
       {"delete_product", {{"id", 3.5}},
        "invalid args `id` for command `delete_product`: invalid type: floating point `3.5`, expected i64"},
       {"delete_product", json::object(), "invalid args `id` for command `delete_product`: missing required key `id`"},
@@ -102,7 +114,7 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedBeforeTheStore) {
        "invalid args `id` for command `delete_customer`: invalid type: string \"1\", expected i64"},
   };
   for (const auto& c : cases) {
-    auto r = dispatcher.dispatch(c.command, c.args);
+    auto r = dispatcher.dispatch(c.command, c.args, admin);
     EXPECT_EQ(r.status, CommandStatus::InvalidArgs) << c.command;
     EXPECT_EQ(r.error, c.error);
   }
@@ -110,7 +122,7 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedBeforeTheStore) {
   auto doc = json{{"products", {{{"id", 9}, {"name", "N"}, {"price", 1}, {"category", "B"}}}},
                   {"categories", json::array()},
                   {"orders", {order(1, 1), json{{"id", 2}}}}};
-  EXPECT_EQ(dispatcher.dispatch("import_data", {{"data", doc}}).status, CommandStatus::InvalidArgs);
+  EXPECT_EQ(dispatcher.dispatch("import_data", {{"data", doc}}, admin).status, CommandStatus::InvalidArgs);
   EXPECT_EQ(storeFingerprint(), before);
 }
 
@@ -131,16 +143,16 @@ TEST_F(DispatcherTest, UnknownCommandIsNotFoundAndThreadsAreAssigned) {
 }
 
 TEST_F(DispatcherTest, TextArgumentsNonJsonOversizeAndNonObject) {
-  ok("create_user", {{"user", {{"id", 1}, {"name", "Ana"}, {"pin", "hash"}}}});
-  EXPECT_TRUE(dispatcher.dispatchText("get_users", "").ok());
-  EXPECT_TRUE(dispatcher.dispatchText("delete_user", R"({"id": 1})").ok());
+  ok("create_user", {{"user", {{"id", 3}, {"name", "Ana"}}}});
+  EXPECT_TRUE(dispatcher.dispatchText("get_users", "", admin).ok());
+  EXPECT_TRUE(dispatcher.dispatchText("delete_user", R"({"id": 3})", admin).ok());
   for (std::string_view bad : {"{not json", "[1,2]", "\"x\""}) {
-    auto r = dispatcher.dispatchText("delete_user", bad);
+    auto r = dispatcher.dispatchText("delete_user", bad, admin);
     EXPECT_EQ(r.status, CommandStatus::InvalidArgs) << bad;
     EXPECT_NE(r.error.find("`delete_user`"), std::string::npos);
   }
   std::string huge(Dispatcher::kMaxArgsBytes + 1, ' ');
-  EXPECT_EQ(dispatcher.dispatchText("get_users", huge).status, CommandStatus::InvalidArgs);
+  EXPECT_EQ(dispatcher.dispatchText("get_users", huge, admin).status, CommandStatus::InvalidArgs);
   // Nested past the limit: refused before it is parsed, never a crash.
   std::string deepRecord;
   for (int i = 0; i < 100000; ++i) deepRecord += "{\"aeat\":";
@@ -162,7 +174,7 @@ TEST_F(DispatcherTest, GetAuditLogsFilterAbsentNullOrEmpty) {
               {"businessNif", "B1"}, {"success", true}};
   for (int i = 0; i < 3; ++i) ok("create_audit_log", {{"request", req}});
   auto all = ok("get_audit_logs");
-  EXPECT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.size(), 4u);  // and Ramiro's sign-in
   EXPECT_EQ(ok("get_audit_logs", {{"filter", nullptr}}), all);
   EXPECT_EQ(ok("get_audit_logs", {{"filter", json::object()}}), all);
   EXPECT_EQ(ok("get_audit_logs", {{"filter", {{"limit", 1}}}}).size(), 1u);
@@ -171,10 +183,11 @@ TEST_F(DispatcherTest, GetAuditLogsFilterAbsentNullOrEmpty) {
 TEST_F(DispatcherTest, CreateAuditLogIdIsOneMoreThanHighestEverUsed) {
   json req = {{"userId", 1}, {"userName", "Ana"}, {"operationType", "login"}, {"entityType", "user"},
               {"businessNif", "B1"}, {"success", true}, {"tableNumber", 4}};
-  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 1);
+  // Entry 1 is Ramiro's sign-in.
   EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 2);
-  EXPECT_EQ(ok("cleanup_audit_logs", {{"cutoffDate", "9999"}}), 2);
-  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 3);  // ids are never reused
+  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 3);
+  EXPECT_EQ(ok("cleanup_audit_logs", {{"cutoffDate", "9999"}}), 3);
+  EXPECT_EQ(ok("create_audit_log", {{"request", req}}), 4);  // ids are never reused
   auto csv = ok("export_audit_logs", {{"options", {{"format", "csv"}}}});
   EXPECT_EQ(csv["format"], "csv");
   EXPECT_EQ(csv["recordCount"], 1);
@@ -185,7 +198,7 @@ TEST_F(DispatcherTest, TenConcurrentCreateOrdersKeepTheirOwnLines) {
   std::vector<std::thread> threads;
   std::vector<CommandResult> results(10);
   for (int t = 0; t < 10; ++t)
-    threads.emplace_back([&, t] { results[t] = dispatcher.dispatch("create_order", {{"order", order(t + 1, t + 1)}}); });
+    threads.emplace_back([&, t] { results[t] = dispatcher.dispatch("create_order", {{"order", order(t + 1, t + 1)}}, admin); });
   for (auto& th : threads) th.join();
   for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.error;
   auto orders = ok("get_orders");
@@ -204,14 +217,14 @@ TEST_F(DispatcherTest, StoreErrorsPassTextAndUnexpectedFailurePoisons) {
                         "CREATE TRIGGER refuse BEFORE UPDATE ON orders BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
                         nullptr, nullptr, nullptr);
   });
-  auto r = dispatcher.dispatch("update_order", {{"order", order(77, 2)}});
+  auto r = dispatcher.dispatch("update_order", {{"order", order(77, 2)}}, admin);
   EXPECT_EQ(r.status, CommandStatus::Failed);
   EXPECT_EQ(r.error, "disk is full");
   EXPECT_EQ(ok("get_orders")[0]["items"].size(), 1u);  // a store error does not poison
 
   EXPECT_THROW(state->withDatabase([](store::Database&) -> int { throw std::logic_error("bug"); }), std::logic_error);
   for (const char* cmd : {"get_users", "init_database", "clear_all_data"}) {
-    auto p = dispatcher.dispatch(cmd, json::object());
+    auto p = dispatcher.dispatch(cmd, json::object(), admin);
     EXPECT_EQ(p.status, CommandStatus::Failed);
     EXPECT_EQ(p.error, "poisoned lock: another task failed inside");
   }
@@ -229,7 +242,7 @@ TEST_F(DispatcherTest, UpdatesAndDeletesOfMissingRecordsAnswerNotFound) {
     const char* error;
   };
   const Case cases[] = {
-      {"update_user", {{"user", {{"id", 9}, {"name", "A"}, {"pin", "h"}}}}, "Registro no encontrado: usuario 9"},
+      {"update_user", {{"user", {{"id", 9}, {"name", "A"}}}}, "Registro no encontrado: usuario 9"},
       {"delete_user", {{"id", 9}}, "Registro no encontrado: usuario 9"},
       {"update_product", {{"product", {{"id", 9}, {"name", "A"}, {"price", 1}, {"category", "B"}}}},
        "Registro no encontrado: producto 9"},
@@ -244,7 +257,7 @@ TEST_F(DispatcherTest, UpdatesAndDeletesOfMissingRecordsAnswerNotFound) {
       {"delete_customer", {{"id", 9}}, "Registro no encontrado: cliente 9"},
   };
   for (const auto& c : cases) {
-    auto r = dispatcher.dispatch(c.command, c.args);
+    auto r = dispatcher.dispatch(c.command, c.args, admin);
     EXPECT_EQ(r.status, CommandStatus::RecordNotFound) << c.command;
     EXPECT_EQ(r.error, c.error) << c.command;
   }
@@ -264,7 +277,7 @@ TEST_F(DispatcherTest, OrderVersionConflictsCarryTheStoredOrder) {
   ok("update_order", {{"order", read}});
   // The same stale copy again: refused with the stored order.
   read["status"] = "cancelled";
-  auto stale = dispatcher.dispatch("update_order", {{"order", read}});
+  auto stale = dispatcher.dispatch("update_order", {{"order", read}}, admin);
   EXPECT_EQ(stale.status, CommandStatus::Conflict);
   EXPECT_EQ(stale.error.rfind("Conflicto de versión", 0), 0u) << stale.error;
   const auto& current = stale.current;
@@ -281,7 +294,7 @@ TEST_F(DispatcherTest, OrderVersionConflictsCarryTheStoredOrder) {
   EXPECT_EQ(after["items"].size(), 2u);
   EXPECT_EQ(after["aeat"]["invoiceNumber"], "VLM2026-000004");
 
-  auto dup = dispatcher.dispatch("create_order", {{"order", order(3, 5)}});
+  auto dup = dispatcher.dispatch("create_order", {{"order", order(3, 5)}}, admin);
   EXPECT_EQ(dup.status, CommandStatus::Conflict);
   EXPECT_EQ(dup.error, "Conflicto de id: ya existe el pedido 3");
   EXPECT_EQ(dup.current["items"].size(), 2u);
@@ -293,7 +306,7 @@ TEST_F(DispatcherTest, CustomersThroughCommandsKeepKeyOrder) {
             {"nombreComercial", "Bar"}, {"direccion", ""}, {"codigoPostal", "28001"}, {"poblacion", "Madrid"},
             {"telefono", ""}, {"email", "a@b.es"}, {"activo", true}, {"createdAt", "2026-01-01T10:00:00.000Z"}};
   EXPECT_TRUE(ok("create_customer", {{"customer", c}}).is_null());
-  auto r = dispatcher.dispatch("get_customers", json::object());
+  auto r = dispatcher.dispatch("get_customers", json::object(), admin);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.dumpValue(),
             R"([{"id":1735725600000,"cifNif":"B12345678","nombreFiscal":"Empresa S.L.","nombreComercial":"Bar",)"
@@ -315,7 +328,8 @@ TEST_F(DispatcherTest, NextInvoiceNumberFromConcurrentCallersIsUnique) {
   std::vector<std::int64_t> numbers(20);
   for (int t = 0; t < 20; ++t)
     threads.emplace_back([&, t] {
-      auto r = dispatcher.dispatch("next_invoice_number", {{"request", {{"series", "VLM"}, {"year", 2026}, {"atLeast", 1}}}});
+      auto r = dispatcher.dispatch("next_invoice_number", {{"request", {{"series", "VLM"}, {"year", 2026}, {"atLeast", 1}}}},
+                                   admin);
       numbers[t] = r.ok() ? r.value["number"].get<std::int64_t>() : -1;
     });
   for (auto& th : threads) th.join();
@@ -325,12 +339,15 @@ TEST_F(DispatcherTest, NextInvoiceNumberFromConcurrentCallersIsUnique) {
 
 TEST(DispatcherNoStore, StoreCommandsReportNotInitialized) {
   Dispatcher d(std::make_shared<DbState>(), HostPaths{});
-  auto r = d.dispatch("get_products", json::object());
+  // A session is looked up in the store, so even checking it fails.
+  const CallerTokens someone{"a-session-token", ""};
+  auto r = d.dispatch("get_products", json::object(), someone);
   EXPECT_EQ(r.status, CommandStatus::Failed);
   EXPECT_EQ(r.error, "Database not initialized");
+  EXPECT_EQ(d.dispatch("get_products", json::object()).code, "SESSION_REQUIRED");
   EXPECT_EQ(d.dispatch("init_database", json::object()).error, "Database not initialized");
   Dispatcher noState(nullptr, HostPaths{});
-  EXPECT_EQ(noState.dispatch("get_users", json::object()).error, "Database not initialized");
+  EXPECT_EQ(noState.dispatch("get_users", json::object(), someone).error, "Database not initialized");
   EXPECT_TRUE(noState.dispatch("greet", {{"name", "Ana"}}).ok());
 }
 

@@ -35,8 +35,10 @@ void forward(const BridgeSettings& settings, const httplib::Request& req, httpli
                                ? bridge.Post(target.c_str(), headers, req.body, contentType.c_str())
                                : bridge.Get(target.c_str(), headers);
   if (!answer) {
+    // The bridge's own envelope, which the fiscal client reads, with the code of every refusal.
     sendJson(res, 502,
              {{"success", false},
+              {"code", "BRIDGE_UNREACHABLE"},
               {"error", {{"message", "No se puede conectar con el puente AEAT en " + common::hostForUrl(settings.host) + ":" +
                                          std::to_string(settings.port) + " (" + httplib::to_string(answer.error()) +
                                          ")"}}}});

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "json_response.h"
+#include "staff_gate.h"
 
 namespace tpv::server {
 
@@ -36,23 +37,19 @@ std::optional<std::int64_t> parseId(const std::string& text) {
   return id;
 }
 
-// Runs the command and answers its error, if any. Returns the result on success.
-std::optional<host::CommandResult> run(const CommandFn& invoke, httplib::Response& res, std::string_view command, const json& args) {
+// Runs the command as the request's caller and answers its error, if any.
+// Returns the result on success.
+std::optional<host::CommandResult> run(const CommandFn& invoke, const httplib::Request& req, httplib::Response& res,
+                                       std::string_view command, const json& args) {
   host::CommandResult result;
   try {
-    result = invoke(command, args);
+    result = invoke(command, args, tokensOf(req));
   } catch (const std::exception& e) {
     sendError(res, 500, std::string("Error interno al ejecutar ") + std::string(command) + ": " + e.what());
     return std::nullopt;
   }
-  if (result.status == host::CommandStatus::Conflict && !result.current.is_null()) {
-    // {"error": text, "current": the stored record}, the record in its own key order.
-    const nlohmann::ordered_json body = {{"error", result.error}, {"current", std::move(result.current)}};
-    sendJsonText(res, 409, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    return std::nullopt;
-  }
   if (!result.ok()) {
-    sendError(res, httpStatusFor(result.status), result.error);
+    sendFailure(res, result);
     return std::nullopt;
   }
   return result;
@@ -91,8 +88,22 @@ int httpStatusFor(host::CommandStatus status) {
     case host::CommandStatus::Failed: return 500;
     case host::CommandStatus::RecordNotFound: return 404;
     case host::CommandStatus::Conflict: return 409;
+    case host::CommandStatus::Unauthorized: return 401;
+    case host::CommandStatus::Forbidden: return 403;
+    case host::CommandStatus::TooManyAttempts: return 429;
   }
   return 500;
+}
+
+void sendFailure(httplib::Response& res, const host::CommandResult& result) {
+  const int status = httpStatusFor(result.status);
+  // The stored record keeps its own key order, hence ordered_json.
+  nlohmann::ordered_json body = {{"error", result.error},
+                                 {"code", result.code.empty() ? codeForStatus(status) : result.code}};
+  for (const auto& [key, value] : result.details.items()) body[key] = value;
+  if (result.status == host::CommandStatus::Conflict && !result.current.is_null()) body["current"] = result.current;
+  if (result.details.contains("retryAfter")) res.set_header("Retry-After", result.details["retryAfter"].dump());
+  sendJsonText(res, status, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 ApiRouter::Handler invokeHandler(CommandFn invoke) {
@@ -104,7 +115,7 @@ ApiRouter::Handler invokeHandler(CommandFn invoke) {
       sendError(res, 400, "Los argumentos de " + command + " deben ser un objeto JSON");
       return;
     }
-    if (auto result = run(invoke, res, command, *args)) sendResult(res, *result);
+    if (auto result = run(invoke, req, res, command, *args)) sendResult(res, *result);
   };
 }
 
@@ -120,7 +131,7 @@ ApiRouter::Handler listHandler(CommandFn invoke, RestResource resource) {
       window["open"] = open == "1" || open == "true";
       args["window"] = std::move(window);
     }
-    if (auto result = run(invoke, res, "get_" + resource.plural, args)) sendResult(res, *result);
+    if (auto result = run(invoke, req, res, "get_" + resource.plural, args)) sendResult(res, *result);
   };
 }
 
@@ -128,7 +139,7 @@ ApiRouter::Handler createHandler(CommandFn invoke, RestResource resource) {
   return [invoke = std::move(invoke), resource](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
     auto record = recordFromBody(req, res, resource);
     if (!record) return;
-    if (run(invoke, res, "create_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
+    if (run(invoke, req, res, "create_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
   };
 }
 
@@ -145,7 +156,7 @@ ApiRouter::Handler updateHandler(CommandFn invoke, RestResource resource) {
                               std::to_string(*id) + ")");
       return;
     }
-    if (run(invoke, res, "update_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
+    if (run(invoke, req, res, "update_" + resource.singular, json{{resource.singular, std::move(*record)}})) sendOk(res);
   };
 }
 
@@ -158,15 +169,43 @@ ApiRouter::Handler commandWithBodyHandler(CommandFn invoke, std::string command,
       sendError(res, 400, "El cuerpo debe ser un objeto JSON (" + argKey + " de " + command + ")");
       return;
     }
-    if (auto result = run(invoke, res, command, json{{argKey, std::move(*body)}})) sendResult(res, *result);
+    if (auto result = run(invoke, req, res, command, json{{argKey, std::move(*body)}})) sendResult(res, *result);
+  };
+}
+
+ApiRouter::Handler commandHandler(CommandFn invoke, std::string command) {
+  return [invoke = std::move(invoke), command = std::move(command)](const httplib::Request& req, httplib::Response& res,
+                                                                     const std::smatch&) {
+    json args = json::object();
+    if (req.method == "POST") {
+      auto body = parseBody(req, res, true);
+      if (!body) return;
+      if (!body->is_object()) return sendError(res, 400, "El cuerpo debe ser un objeto JSON (" + command + ")");
+      args = std::move(*body);
+    }
+    if (auto result = run(invoke, req, res, command, args)) sendResult(res, *result);
+  };
+}
+
+ApiRouter::Handler userPinHandler(CommandFn invoke) {
+  return [invoke = std::move(invoke)](const httplib::Request& req, httplib::Response& res, const std::smatch& match) {
+    const auto id = idFromPath(match, res);
+    if (!id) return;
+    auto body = parseBody(req, res, false);
+    if (!body) return;
+    if (!body->is_object()) return sendError(res, 400, "El cuerpo debe ser un objeto JSON con el PIN nuevo (\"new\")");
+    if (body->contains("userId") && (*body)["userId"] != json(*id))
+      return sendError(res, 400, "El userId del cuerpo no coincide con el de la ruta (" + std::to_string(*id) + ")");
+    (*body)["userId"] = *id;
+    if (auto result = run(invoke, req, res, "set_user_pin", *body)) sendResult(res, *result);
   };
 }
 
 ApiRouter::Handler deleteHandler(CommandFn invoke, RestResource resource) {
-  return [invoke = std::move(invoke), resource](const httplib::Request&, httplib::Response& res, const std::smatch& match) {
+  return [invoke = std::move(invoke), resource](const httplib::Request& req, httplib::Response& res, const std::smatch& match) {
     const auto id = idFromPath(match, res);
     if (!id) return;
-    if (run(invoke, res, "delete_" + resource.singular, json{{"id", *id}})) sendOk(res);
+    if (run(invoke, req, res, "delete_" + resource.singular, json{{"id", *id}})) sendOk(res);
   };
 }
 

@@ -11,9 +11,14 @@
 namespace tpv::server {
 
 // HTTP status for a command outcome: 200, 404 unknown command or missing
-// record, 400 invalid arguments, 409 conflict, 500 store failure. A conflict
-// that carries the stored record answers {"error", "current"}.
+// record, 400 invalid arguments, 401 no session or a wrong PIN, 403 a role
+// too low, 409 conflict, 429 a locked PIN, 500 store failure.
 int httpStatusFor(host::CommandStatus status);
+
+// Answers a failed command: {"error", "code", ...details}, and "current"
+// for a conflict that carries the stored record; a locked PIN also gets
+// Retry-After.
+void sendFailure(httplib::Response& res, const host::CommandResult& result);
 
 // POST /api/invoke/{command}: body is the argument object (empty means {}).
 ApiRouter::Handler invokeHandler(CommandFn invoke);
@@ -34,5 +39,12 @@ ApiRouter::Handler deleteHandler(CommandFn invoke, RestResource resource);  // m
 // POST with a JSON object body passed as the one argument `argKey` of
 // `command`; answers 200 and the command's result.
 ApiRouter::Handler commandWithBodyHandler(CommandFn invoke, std::string command, std::string argKey);
+
+// `command` with the body object as its arguments (an empty body is {}), or
+// with none for a GET or DELETE; answers 200 and the command's result.
+ApiRouter::Handler commandHandler(CommandFn invoke, std::string command);
+
+// POST /api/users/{id}/pin: set_user_pin with the body and the path's id as userId.
+ApiRouter::Handler userPinHandler(CommandFn invoke);
 
 }  // namespace tpv::server

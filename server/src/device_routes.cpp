@@ -11,7 +11,7 @@ using nlohmann::json;
 
 bool refuseUnlessCounter(const httplib::Request& req, httplib::Response& res) {
   if (isCounterRequest(req)) return false;
-  sendError(res, 403, "Solo la caja puede gestionar los dispositivos");
+  sendError(res, 403, "Solo la caja puede gestionar los dispositivos", "COUNTER_ONLY");
   return true;
 }
 
@@ -67,9 +67,27 @@ void registerDeviceRoutes(ApiRouter& router, std::shared_ptr<DeviceRegistry> reg
                }
                const auto result = registry->pair(body["code"].get<std::string>(), body["name"].get<std::string>());
                if (const auto* error = std::get_if<DeviceRegistry::PairError>(&result)) {
-                 if (*error == DeviceRegistry::PairError::BadName)
-                   return sendError(res, 400, "El nombre del dispositivo debe tener entre 1 y 60 caracteres visibles");
-                 return sendError(res, 403, "Código de emparejamiento incorrecto o caducado: pida uno nuevo en la caja");
+                 switch (*error) {
+                   case DeviceRegistry::PairError::BadName:
+                     return sendError(res, 400, "El nombre del dispositivo debe tener entre 1 y 60 caracteres visibles",
+                                      "DEVICE_NAME_INVALID");
+                   case DeviceRegistry::PairError::AddressRefused:
+                     return sendError(res, 403,
+                                      "Demasiados códigos incorrectos desde este dispositivo: pida un código nuevo en la caja",
+                                      "PAIRING_ATTEMPTS_EXHAUSTED");
+                   case DeviceRegistry::PairError::TooManyAttempts: {
+                     const auto retryAfter = registry->pairingRetryAfterSeconds();
+                     res.set_header("Retry-After", std::to_string(retryAfter));
+                     return sendJson(res, 429,
+                                     {{"error", "Demasiados intentos de emparejamiento: espere un minuto y vuelva a probar"},
+                                      {"code", "PAIRING_RATE_LIMITED"},
+                                      {"retryAfter", retryAfter}});
+                   }
+                   case DeviceRegistry::PairError::BadCode:
+                     break;
+                 }
+                 return sendError(res, 403, "Código de emparejamiento incorrecto o caducado: pida uno nuevo en la caja",
+                                  "PAIRING_CODE_INVALID");
                }
                const auto& paired = std::get<DeviceRegistry::Paired>(result);
                sendJson(res, 200, {{"token", paired.token}, {"device", toJson(paired.device)}});

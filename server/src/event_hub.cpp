@@ -32,7 +32,12 @@ json idOf(const json& record) {
 }
 
 std::optional<Change> commandChange(const std::string& command, const std::string& body) {
-  if (command == "import_data" || command == "clear_all_data") return Change{"all", "reload", nullptr};
+  if (command == "import_data" || command == "clear_all_data" || command == "seed_catalogue")
+    return Change{"all", "reload", nullptr};
+  if (command == "set_user_pin") {
+    const json args = json::parse(body.empty() ? "{}" : body, nullptr, false);
+    return Change{"users", "update", args.is_object() ? args.value("userId", json()) : json()};
+  }
   if (command == "write_json_config") return Change{"settings", "update", "printer"};
   static const std::regex kRecordCommand(R"((create|update|delete)_([a-z_]+))");
   std::smatch match;
@@ -70,8 +75,10 @@ std::optional<Change> changeForRequest(const std::string& method, const std::str
   const std::string& kind = segments[0];
   if (kind == "invoke") return segments.size() == 2 ? commandChange(segments[1], body) : std::nullopt;
   // Endpoints that change no stored record of the bar.
-  for (const char* other : {"devices", "printer", "aeat", "events", "server-info"})
+  for (const char* other : {"devices", "printer", "aeat", "events", "server-info", "session", "staff"})
     if (kind == other) return std::nullopt;
+  if (kind == "seed-catalogue") return Change{"all", "reload", nullptr};
+  if (kind == "users" && segments.size() == 3 && segments[2] == "pin") return Change{"users", "update", idFromText(segments[1])};
 
   const std::string action = method == "POST" ? "create" : method == "DELETE" ? "delete" : "update";
   json id = nullptr;

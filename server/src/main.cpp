@@ -9,6 +9,7 @@
 #include "common/access_policy.h"
 #include "common/shutdown_signals.h"
 #include "host/dispatcher.h"
+#include "host/installation.h"
 #include "host/startup.h"
 #include "server/lan_addresses.h"
 #include "server/server_options.h"
@@ -22,9 +23,12 @@ int serve(const server::ServerOptions& options) {
   std::filesystem::path dataDir;
   std::shared_ptr<host::DbState> state;
   std::filesystem::path downloadsDir;
+  host::StaffSettings staff;
   try {
     dataDir = options.dataDir ? *options.dataDir : host::defaultAppDataDir();
+    staff.installation = host::loadInstallation(options.installation.value_or(host::defaultInstallationFile()));
     state = host::openStore(dataDir);
+    host::createDefaultUsers(*state, staff.installation);
     downloadsDir = host::defaultDownloadsDir();
   } catch (const host::StartupError& e) {
     std::cerr << e.what() << std::endl;
@@ -32,7 +36,7 @@ int serve(const server::ServerOptions& options) {
   }
 
   auto dispatcher =
-      std::make_shared<host::Dispatcher>(state, host::HostPaths{dataDir, downloadsDir, options.printerDestinations});
+      std::make_shared<host::Dispatcher>(state, host::HostPaths{dataDir, downloadsDir, options.printerDestinations}, staff);
   server::ServerConfig config;
   config.host = options.host;
   config.port = options.port;
@@ -43,6 +47,7 @@ int serve(const server::ServerOptions& options) {
   config.lan = options.lan;
   if (options.lan) config.lanNames = server::lanHostNames();
   if (options.tlsCert) config.tls = server::ServerConfig::Tls{*options.tlsCert, *options.tlsKey};
+  config.staff = dispatcher;
   config.bridge = server::parseBridgeAddress(options.aeatBridge);
   if (!config.bridge) {
     std::cerr << "Dirección del puente AEAT no válida: " << options.aeatBridge << " (HOST:PUERTO)" << std::endl;
@@ -58,8 +63,8 @@ int serve(const server::ServerOptions& options) {
   std::unique_ptr<server::TpvServer> http;
   try {
     http = std::make_unique<server::TpvServer>(
-        config, [dispatcher](std::string_view command, const nlohmann::json& args) {
-          return dispatcher->dispatch(command, args);
+        config, [dispatcher](std::string_view command, const nlohmann::json& args, const host::CallerTokens& tokens) {
+          return dispatcher->dispatch(command, args, tokens);
         });
   } catch (const std::filesystem::filesystem_error& e) {
     std::cerr << "No se puede servir la carpeta del cliente web " << options.staticDir->string() << ": "

@@ -11,6 +11,8 @@
 #include "common/access_policy.h"
 #include "json_response.h"
 #include "common/process.h"
+#include "printer_permission.h"
+#include "staff_gate.h"
 
 namespace tpv::server {
 
@@ -49,8 +51,9 @@ std::string sequenceProblem(const json& value, std::size_t maxBytes) {
   return {};
 }
 
-// Runs the tool and answers its outcome (200), or 500 / 504 when it did not run to completion.
-void runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> action, httplib::Response& res) {
+// Runs the tool and answers its outcome (200), or 500 / 504 when it did not
+// run to completion. True when the tool ran and exited with 0.
+bool runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> action, httplib::Response& res) {
   std::vector<std::string> args = settings.destinations.toolArguments();
   args.insert(args.end(), {"--printerConfig", settings.configPath.string()});
   args.insert(args.end(), action.begin(), action.end());
@@ -58,14 +61,15 @@ void runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> 
   try {
     run = common::runProcess(settings.toolPath, args, {settings.timeLimit});
   } catch (const common::ProcessStartError& e) {
-    sendError(res, 500, std::string("No se pudo iniciar ") + kToolName + ": " + e.what());
-    return;
+    sendError(res, 500, std::string("No se pudo iniciar ") + kToolName + ": " + e.what(), "PRINTER_NOT_STARTED");
+    return false;
   }
   if (run.timedOut) {
     sendError(res, 504,
               std::string(kToolName) + " no terminó en " + std::to_string(settings.timeLimit.count()) +
-                  " ms: revise la conexión de la impresora");
-    return;
+                  " ms: revise la conexión de la impresora",
+              "PRINTER_TIMEOUT");
+    return false;
   }
   json body = {
       {"code", run.exitCode ? json(*run.exitCode) : json(nullptr)},
@@ -74,6 +78,7 @@ void runAndAnswer(const PrinterToolSettings& settings, std::vector<std::string> 
       {"stderr", run.stderrText},
   };
   sendJson(res, 200, body);  // replaces any invalid UTF-8 in the tool's output
+  return run.exitCode && *run.exitCode == 0;
 }
 
 }  // namespace
@@ -85,26 +90,34 @@ PrinterToolSettings printerToolSettingsFor(const std::filesystem::path& dataDir)
   return settings;
 }
 
-void registerPrinterRoutes(ApiRouter& router, const PrinterToolSettings& settings) {
+void registerPrinterRoutes(ApiRouter& router, const PrinterToolSettings& settings,
+                           std::shared_ptr<host::StaffAccess> staff) {
+  if (!staff) staff = noStaff();
   router.add("POST", "/api/printer/print-sequence",
-             [settings](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+             [settings, staff](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
                auto body = parseObject(req, res);
                if (!body) return;
                const std::string problem = sequenceProblem(body->value("sequence", json()), settings.maxSequenceBytes);
                if (!problem.empty()) return sendError(res, 400, problem);
                const json drawer = body->value("openCashDrawer", json(false));
                if (!drawer.is_boolean()) return sendError(res, 400, "\"openCashDrawer\" debe ser true o false");
+               const auto permission = PrinterPermission::ask(staff, req, res, *body, {true, drawer.get<bool>()});
+               if (!permission) return;
                std::vector<std::string> action = {"--printSequence", (*body)["sequence"].get<std::string>()};
                if (drawer.get<bool>()) action.push_back("--openCashDrawer");
-               runAndAnswer(settings, std::move(action), res);
+               if (!runAndAnswer(settings, std::move(action), res)) permission->giveBack();
              });
   router.add("POST", "/api/printer/test-connection",
              [settings](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
                if (parseObject(req, res)) runAndAnswer(settings, {"--testConnection"}, res);
              });
   router.add("POST", "/api/printer/open-drawer",
-             [settings](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
-               if (parseObject(req, res)) runAndAnswer(settings, {"--openCashDrawerOnly"}, res);
+             [settings, staff](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+               const auto body = parseObject(req, res);
+               if (!body) return;
+               const auto permission = PrinterPermission::ask(staff, req, res, *body, {false, true});
+               if (!permission) return;
+               if (!runAndAnswer(settings, {"--openCashDrawerOnly"}, res)) permission->giveBack();
              });
   router.add("GET", "/api/printer/settings",
              [settings](const httplib::Request&, httplib::Response& res, const std::smatch&) {

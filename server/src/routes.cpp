@@ -18,7 +18,8 @@ void addRestResource(ApiRouter& router, const CommandFn& invoke, const RestResou
 }  // namespace
 
 void registerApiRoutes(ApiRouter& router, const CommandFn& invoke,
-                       const std::optional<PrinterToolSettings>& printerTool) {
+                       const std::optional<PrinterToolSettings>& printerTool,
+                       std::shared_ptr<host::StaffAccess> staff) {
   router.add("POST", R"(/api/invoke/([^/]+))", invokeHandler(invoke));
 
   addRestResource(router, invoke, {"products", "product"});
@@ -29,7 +30,16 @@ void registerApiRoutes(ApiRouter& router, const CommandFn& invoke,
   addRestResource(router, invoke, {"customers", "customer"});
   router.add("POST", "/api/invoice-counter/next", commandWithBodyHandler(invoke, "next_invoice_number", "request"));
 
-  if (printerTool) registerPrinterRoutes(router, *printerTool);
+  // Staff sessions (see staff_gate.* for who may call what).
+  router.add("GET", "/api/staff", commandHandler(invoke, "get_staff"));
+  router.add("POST", "/api/session", commandHandler(invoke, "start_session"));
+  router.add("GET", "/api/session", commandHandler(invoke, "get_session"));
+  router.add("DELETE", "/api/session", commandHandler(invoke, "end_session"));
+  router.add("POST", "/api/session/authorize", commandHandler(invoke, "authorize"));
+  router.add("POST", R"(/api/users/([^/]+)/pin)", userPinHandler(invoke));
+  router.add("POST", "/api/seed-catalogue", commandHandler(invoke, "seed_catalogue"));
+
+  if (printerTool) registerPrinterRoutes(router, *printerTool, std::move(staff));
 }
 
 }  // namespace tpv::server

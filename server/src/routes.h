@@ -2,6 +2,7 @@
 // are added in routes.cpp and nowhere else.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "server/api_router.h"
@@ -10,7 +11,9 @@
 
 namespace tpv::server {
 
+// `staff` decides the printer routes' order rules (first ticket, first drawer opening).
 void registerApiRoutes(ApiRouter& router, const CommandFn& invoke,
-                       const std::optional<PrinterToolSettings>& printerTool = std::nullopt);
+                       const std::optional<PrinterToolSettings>& printerTool = std::nullopt,
+                       std::shared_ptr<host::StaffAccess> staff = nullptr);
 
 }  // namespace tpv::server

@@ -33,6 +33,8 @@ std::string serverUsage() {
          "  --tls-key ARCHIVO      clave privada PEM del certificado\n"
          "  --aeat-bridge HOST:PUERTO  puente AEAT local al que se reenvía /api/aeat/\n"
          "                         (por defecto 127.0.0.1:3001)\n"
+         "  --installation ARCHIVO datos del titular y PIN de los primeros usuarios\n"
+         "                         (por defecto installation.json junto al ejecutable)\n"
          "  --printer-file-dir CARPETA  la impresora puede escribir archivos dentro de esa carpeta\n"
          "                         (si no, solo en dispositivos /dev/usb/lp*, /dev/ttyUSB*, ...)\n"
          "  --printer-port PUERTO  admite impresoras de red en ese puerto además de 9100-9109\n"
@@ -61,7 +63,7 @@ ParsedOptions parseServerOptions(int argc, const char* const argv[]) {
     }
     const bool takesValue = arg == "--host" || arg == "--port" || arg == "--data-dir" || arg == "--static" ||
                             arg == "--allow-origin" || arg == "--tls-cert" || arg == "--tls-key" ||
-                            arg == "--aeat-bridge" || common::PrinterDestinationRule::isOption(arg);
+                            arg == "--aeat-bridge" || arg == "--installation" || common::PrinterDestinationRule::isOption(arg);
     if (!takesValue) return {std::nullopt, "Opción desconocida: " + std::string(arg)};
 
     std::string value;
@@ -90,6 +92,8 @@ ParsedOptions parseServerOptions(int argc, const char* const argv[]) {
       options.tlsKey = value;
     } else if (arg == "--aeat-bridge") {
       options.aeatBridge = value;
+    } else if (arg == "--installation") {
+      options.installation = value;
     } else if (common::PrinterDestinationRule::isOption(arg)) {
       if (auto error = options.printerDestinations.applyOption(arg, value)) return {std::nullopt, *error};
     } else {

@@ -22,6 +22,7 @@
 #include "json_response.h"
 #include "log_text.h"
 #include "routes.h"
+#include "staff_gate.h"
 
 namespace tpv::server {
 
@@ -87,6 +88,7 @@ TpvServer::TpvServer(ServerConfig config, CommandFn invoke) : config_(std::move(
   if (config_.staticDir) staticFiles_.emplace(*config_.staticDir);
   if (!config_.logLine) config_.logLine = printLine;
   if (!config_.devices) config_.devices = std::make_shared<DeviceRegistry>(std::filesystem::path());
+  if (!config_.staff) config_.staff = noStaff();
   if (config_.tls) {
     http_ = std::make_unique<httplib::SSLServer>(config_.tls->certFile.c_str(), config_.tls->keyFile.c_str());
     if (!http_->is_valid())
@@ -97,15 +99,18 @@ TpvServer::TpvServer(ServerConfig config, CommandFn invoke) : config_(std::move(
   }
   streams_ = std::make_unique<EventStreams>(hub_, config_.events);
 
-  registerApiRoutes(router_, invoke, config_.printerTool);
+  registerApiRoutes(router_, invoke, config_.printerTool, config_.staff);
   registerDeviceRoutes(router_, config_.devices, config_.tls.has_value());
   router_.add("GET", "/api/events",
               [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
-                // A device's stream lasts only as long as its pairing.
-                std::function<bool()> stillAllowed;
+                // A stream lasts only as long as its session and, for a
+                // device, its pairing.
+                std::function<bool()> stillAllowed = [staff = config_.staff, session = tokensOf(req).session] {
+                  return staff->authenticate(session).has_value();
+                };
                 if (!isCounterRequest(req)) {
-                  stillAllowed = [devices = config_.devices, token = deviceTokenOf(req)] {
-                    return devices && devices->authenticate(token).has_value();
+                  stillAllowed = [devices = config_.devices, token = deviceTokenOf(req), signedIn = stillAllowed] {
+                    return devices && devices->authenticate(token).has_value() && signedIn();
                   };
                 }
                 streams_->serve(req, res, std::move(stillAllowed));
@@ -303,7 +308,7 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
 
   if (req.method == "OPTIONS") {
     res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization, X-TPV-Session, X-TPV-Authorization");
     res.set_header("Access-Control-Max-Age", "600");
     // Chromium asks this before letting a public site (an allow-listed
     // origin) reach a loopback address.
@@ -321,6 +326,8 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
   }
 
   if (!deviceAllowed(req, res)) return HR::Handled;
+  // Then the staff session (and, for routes that are not commands, the role).
+  if (isApiPath(req.path) && !staffAllowed(*config_.staff, req, res)) return HR::Handled;
 
   // Without JSON a write would be a "simple" cross-site request that browsers
   // send without asking first.

@@ -115,7 +115,7 @@ class HardeningTest : public ::testing::Test {
 
   std::string head(const std::string& path, const std::string& extra) const {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
-           "\r\nContent-Type: application/json\r\n" + extra + "\r\n";
+           "\r\nContent-Type: application/json\r\nX-TPV-Session: " + kTestSession + "\r\n" + extra + "\r\n";
   }
 
   FakeDispatcher fake_;
@@ -155,7 +155,8 @@ TEST_F(HardeningTest, BodiesOverTheLimitAreRefusedWhateverTheirFraming) {
   RawConnection conn("127.0.0.1", server_->port());
   ASSERT_TRUE(conn.send(head("/api/products", "Transfer-Encoding: chunked\r\n") + chunked(big, 1000)));
   EXPECT_EQ(statusOf(conn.receive()), 413);
-  ASSERT_TRUE(conn.send("GET /api/products HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n"));
+  ASSERT_TRUE(conn.send("GET /api/products HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-TPV-Session: " +
+                        kTestSession + "\r\n\r\n"));
   EXPECT_EQ(statusOf(conn.receive()), 200);
 
   // Bodies within the limit arrive whole in every framing.

@@ -229,14 +229,14 @@ TEST_F(HttpRulesTest, MissingRecordIs404AndConflictIs409WithTheStoredRecord) {
   auto missing = deleteJson("/api/customers/8");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
-  EXPECT_EQ(bodyJson(missing), json({{"error", "Registro no encontrado: cliente 8"}}));
+  EXPECT_EQ(bodyJson(missing), json({{"error", "Registro no encontrado: cliente 8"}, {"code", "NOT_FOUND"}}));
 
   auto conflict = putJson("/api/orders/3", R"({"id":3,"version":1})");
   ASSERT_TRUE(conflict);
   EXPECT_EQ(conflict->status, 409);
   EXPECT_EQ(conflict->body,
             R"({"error":"Conflicto de versión: el pedido 3 está en la versión 2 y el cambio se hizo sobre la 1",)"
-            R"("current":{"id":3,"status":"paid","items":[],"version":2}})");
+            R"("code":"CONFLICT","current":{"id":3,"status":"paid","items":[],"version":2}})");
 }
 
 TEST_F(HttpRulesTest, InvoiceCounterRouteRunsNextInvoiceNumber) {

@@ -29,6 +29,7 @@ class LanServer {
     config.lan = true;
     config.lanNames = {kLanName};
     config.logLine = [](const std::string&) {};
+    if (!config.staff) config.staff = std::make_shared<FakeStaff>();
     server_ = std::make_unique<TpvServer>(std::move(config), std::move(invoke));
     port_ = server_->bind();
     if (port_ == 0) throw std::runtime_error("no port");
@@ -41,11 +42,13 @@ class LanServer {
   int port() const { return port_; }
   TpvServer& server() { return *server_; }
 
-  // A client connecting from `address` (127.0.0.1 is the counter's own page).
+  // A client connecting from `address` (127.0.0.1 is the counter's own
+  // page), signed in with the test session.
   std::unique_ptr<httplib::Client> from(const std::string& address) const {
     auto cli = std::make_unique<httplib::Client>(address, port_);
     cli->set_connection_timeout(5);
     cli->set_read_timeout(5);
+    cli->set_default_headers({{"X-TPV-Session", kTestSession}});
     return cli;
   }
 
@@ -450,6 +453,7 @@ TEST(TlsServer, ServesHttpsWithTheGivenCertificate) {
 
   httplib::SSLClient cli("127.0.0.1", server.port());
   cli.enable_server_certificate_verification(false);
+  cli.set_default_headers({{"X-TPV-Session", kTestSession}});
   auto res = cli.Get("/api/products", {{"Origin", "https://127.0.0.1:" + std::to_string(server.port())}});
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);

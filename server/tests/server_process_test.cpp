@@ -15,9 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "server_process.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace tpv::server::test {
 namespace {
@@ -26,102 +25,36 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// One tpv-server child process, its output captured in files.
-class ServerProcess {
- public:
-  ServerProcess(const TempDir& tmp, std::vector<std::string> args)
-      : out_(tmp.path() / ("stdout-" + std::to_string(++started_) + ".txt")),
-        err_(tmp.path() / ("stderr-" + std::to_string(started_) + ".txt")) {
-    std::vector<std::string> argv = {TPV_SERVER_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPtrs;
-    for (auto& a : argv) argvPtrs.push_back(a.data());
-    argvPtrs.push_back(nullptr);
-
-    // Keep the child away from the real user folders.
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + (tmp.path() / "xdg-data").string(),
-                                    "XDG_DOWNLOAD_DIR=" + (tmp.path() / "downloads").string(),
-                                    "HOME=" + tmp.path().string()};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_DOWNLOAD_DIR=", 0) && entry.rfind("HOME=", 0))
-        env.push_back(entry);
-    }
-    std::vector<char*> envPtrs;
-    for (auto& e : env) envPtrs.push_back(e.data());
-    envPtrs.push_back(nullptr);
-
-    const std::string outPath = out_.string();
-    const std::string errPath = err_.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
-      execve(argvPtrs[0], argvPtrs.data(), envPtrs.data());
-      _exit(127);
-    }
-  }
-
-  ~ServerProcess() {
-    if (!exitCode_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The port from "tpv-server escuchando en http://127.0.0.1:<port>", or 0
-  // once the process has exited or 10 s have passed.
-  int waitForPort() {
-    const std::regex ready(R"(escuchando en https?://[^\s]+:(\d+))");
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-      std::smatch match;
-      const std::string out = stdoutText();
-      if (std::regex_search(out, match, ready)) return std::stoi(match[1].str());
-      if (waitExit(0ms)) return 0;
-      std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-  }
-
-  // Exit code (128+signal when killed by one), or nullopt if still running.
-  std::optional<int> waitExit(std::chrono::milliseconds timeout) {
-    for (auto deadline = std::chrono::steady_clock::now() + timeout;;) {
-      int status = 0;
-      if (!exitCode_ && waitpid(pid_, &status, WNOHANG) == pid_)
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (exitCode_ || std::chrono::steady_clock::now() >= deadline) return exitCode_;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  void signal(int sig) const { kill(pid_, sig); }
-  std::string stdoutText() const { return readAll(out_); }
-  std::string stderrText() const { return readAll(err_); }
-
- private:
-  static inline int started_ = 0;  // fresh output files for every child
-  fs::path out_;
-  fs::path err_;
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
 class ServerProcessTest : public ::testing::Test {
  protected:
+  // Every start signs in as Ramiro, the installation's administrador; cli_
+  // and client() carry that session.
   void start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--port", "0", "--data-dir", (tmp_.path() / "data").string()};
+    std::vector<std::string> args = {"--port", "0", "--data-dir", (tmp_.path() / "data").string(), "--installation",
+                                     writeTestInstallation(tmp_).string()};
     args.insert(args.end(), extra.begin(), extra.end());
     process_ = std::make_unique<ServerProcess>(tmp_, args);
     port_ = process_->waitForPort();
     ASSERT_NE(port_, 0) << process_->stderrText();
     cli_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     cli_->set_read_timeout(10);
+    session_ = signIn(*cli_, 1, "1234");
+    cli_->set_default_headers({{"X-TPV-Session", session_}});
+  }
+
+  std::unique_ptr<httplib::Client> client() const {
+    auto cli = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    cli->set_read_timeout(10);
+    cli->set_default_headers({{"X-TPV-Session", session_}});
+    return cli;
+  }
+
+  // The list without the installation's staff (users 1 and 2).
+  json withoutStaff(json list) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const json& r) { return r.contains("role") && (r["id"] == 1 || r["id"] == 2); }),
+               list.end());
+    return list;
   }
 
   json getList(const std::string& path) {
@@ -139,6 +72,7 @@ class ServerProcessTest : public ::testing::Test {
   TempDir tmp_;
   std::unique_ptr<ServerProcess> process_;
   std::unique_ptr<httplib::Client> cli_;
+  std::string session_;
   int port_ = 0;
 };
 
@@ -164,8 +98,8 @@ std::vector<Kind> sampleRecords() {
                       "items":[{"id":1,"name":"Caña","price":1.5,"quantity":2,"category":"Bebidas"}],
                       "aeat":null,"version":1})"),
        "status", "paid"},
-      {"users", json::parse(R"({"id":1,"name":"Ana","profilePicture":null,"pin":"c2FsdA==$aGFzaA==",
-                                "pinnedProductIds":[1]})"),
+      {"users", json::parse(R"({"id":3,"name":"Ana","profilePicture":null,"pinnedProductIds":[1],
+                                "role":"camarero","mustChangePin":false})"),
        "name", "Ana María"},
       {"tables", json::parse(R"({"id":3,"name":"Mesa 3","available":false,"currentOrderId":1700000000123})"),
        "available", true},
@@ -183,13 +117,13 @@ TEST_F(ServerProcessTest, RestContractCreatesReadsUpdatesAndDeletesEveryKind) {
     const std::string base = std::string("/api/") + kind.plural;
     const std::string item = base + "/" + kind.record["id"].dump();
     SCOPED_TRACE(base);
-    EXPECT_EQ(getList(base), json::array());
+    EXPECT_EQ(withoutStaff(getList(base)), json::array());
 
     auto res = send("POST", base, kind.record.dump());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(bodyJson(res), json({{"ok", true}}));
-    EXPECT_EQ(getList(base), json::array({kind.record}));
+    EXPECT_EQ(withoutStaff(getList(base)), json::array({kind.record}));
 
     json changed = kind.record;
     changed[kind.changedField] = kind.changedValue;
@@ -197,13 +131,13 @@ TEST_F(ServerProcessTest, RestContractCreatesReadsUpdatesAndDeletesEveryKind) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
     if (changed.contains("version")) changed["version"] = changed["version"].get<int>() + 1;  // each update adds one
-    EXPECT_EQ(getList(base), json::array({changed}));
+    EXPECT_EQ(withoutStaff(getList(base)), json::array({changed}));
 
     res = send("DELETE", item);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(bodyJson(res), json({{"ok", true}}));
-    EXPECT_EQ(getList(base), json::array());
+    EXPECT_EQ(withoutStaff(getList(base)), json::array());
   }
 }
 
@@ -217,7 +151,7 @@ TEST_F(ServerProcessTest, UpdatesAndDeletesOfMissingRecordsAre404) {
       EXPECT_EQ(res->status, 404) << method << " " << item << " -> " << res->body;
       EXPECT_EQ(bodyJson(res)["error"].get<std::string>().rfind("Registro no encontrado: ", 0), 0u) << res->body;
     }
-    EXPECT_EQ(getList(std::string("/api/") + kind.plural), json::array()) << kind.plural;
+    EXPECT_EQ(withoutStaff(getList(std::string("/api/") + kind.plural)), json::array()) << kind.plural;
   }
 }
 
@@ -288,9 +222,8 @@ TEST_F(ServerProcessTest, CustomersFiscalRecordsAndInvoiceCounterSurviveARestart
   std::vector<std::int64_t> numbers(12, -1);
   for (int t = 0; t < 12; ++t)
     threads.emplace_back([&, t] {
-      httplib::Client client("127.0.0.1", port_);
-      auto r = client.Post("/api/invoice-counter/next", R"({"series":"VLM","year":2026,"atLeast":1})",
-                           "application/json");
+      auto r = client()->Post("/api/invoice-counter/next", R"({"series":"VLM","year":2026,"atLeast":1})",
+                              "application/json");
       if (r && r->status == 200) numbers[t] = json::parse(r->body)["number"].get<std::int64_t>();
     });
   for (auto& th : threads) th.join();
@@ -468,17 +401,17 @@ TEST_F(ServerProcessTest, StopsCleanlyOnSigtermAndSigint) {
 TEST_F(ServerProcessTest, SigtermStopsWithinASecondDespiteIdleConnections) {
   start();
   // Two kept-alive connections and one open event stream.
-  auto first = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  auto first = client();
   first->set_keep_alive(true);
-  ASSERT_TRUE(first->Get("/api/products"));
-  auto second = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  ASSERT_EQ(first->Get("/api/products")->status, 200);
+  auto second = client();
   second->set_keep_alive(true);
-  ASSERT_TRUE(second->Get("/api/orders"));
+  ASSERT_EQ(second->Get("/api/orders")->status, 200);
   std::atomic<bool> streamOpen{false};
   std::thread stream([&] {
     httplib::Client cli("127.0.0.1", port_);
     cli.set_read_timeout(20);
-    cli.Get("/api/events", [&](const char*, std::size_t) {
+    cli.Get("/api/events?session=" + session_, [&](const char*, std::size_t) {
       streamOpen = true;
       return true;
     });
@@ -524,7 +457,9 @@ TEST_F(ServerProcessTest, LanModeServesTabletsThatPairAndKeepsThemAcrossARestart
   res = tablet.Post("/api/devices/pair", json{{"code", bodyJson(res)["code"]}, {"name", "Terraza"}}.dump(),
                     "application/json");
   ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "");
-  const httplib::Headers auth = {{"Authorization", "Bearer " + bodyJson(res)["token"].get<std::string>()}};
+  // The tablet carries its device token and a staff session.
+  const httplib::Headers auth = {{"Authorization", "Bearer " + bodyJson(res)["token"].get<std::string>()},
+                                 {"X-TPV-Session", session_}};
   res = tablet.Post("/api/products", auth, sampleRecords()[1].record.dump(), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -532,7 +467,7 @@ TEST_F(ServerProcessTest, LanModeServesTabletsThatPairAndKeepsThemAcrossARestart
   // Only a hash of the token is kept, and it outlives the process.
   const std::string file = readAll(tmp_.path() / "data" / "devices.json");
   EXPECT_NE(file.find("Terraza"), std::string::npos);
-  EXPECT_EQ(file.find(auth.begin()->second.substr(7)), std::string::npos);
+  EXPECT_EQ(file.find(auth.find("Authorization")->second.substr(7)), std::string::npos);
   process_->signal(SIGTERM);
   ASSERT_TRUE(process_->waitExit(10s));
   start({"--lan"});

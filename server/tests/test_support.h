@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,7 @@ class FakeDispatcher {
   struct Call {
     std::string command;
     nlohmann::json args;
+    host::CallerTokens tokens;
   };
 
   std::function<host::CommandResult(std::string_view, const nlohmann::json&)> respond =
@@ -52,20 +55,51 @@ class FakeDispatcher {
   std::vector<Call> calls_;
 };
 
+// The session every test client sends unless a test says otherwise.
+inline constexpr const char* kTestSession = "sesion-de-prueba";
+
+// Staff for in-process servers: kTestSession is Ramiro's (administrador);
+// tests add sessions and authorization tokens. Order claims succeed once
+// per order and kind, like the store's.
+class FakeStaff : public host::StaffAccess {
+ public:
+  FakeStaff();
+  void addSession(const std::string& token, host::Caller caller);
+  void endSession(const std::string& token);
+  // A one-use token lifting its holder to `role`.
+  void addAuthorization(const std::string& token, host::Role role);
+
+  std::optional<host::Caller> authenticate(std::string_view sessionToken) override;
+  host::CommandResult permit(const host::CallerTokens& tokens, host::Role needed, std::string_view what) override;
+  bool claimOrderOnce(host::OrderOnceKind kind, std::int64_t orderId) override;
+  void releaseOrderOnce(host::OrderOnceKind kind, std::int64_t orderId) override;
+
+  // What permit() was asked for, in order ("<role> <what>").
+  std::vector<std::string> permits() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, host::Caller> sessions_;
+  std::map<std::string, host::Role> authorizations_;
+  std::set<std::pair<int, std::int64_t>> claimed_;
+  std::vector<std::string> permits_;
+};
+
 host::CommandResult okResult(nlohmann::json value);
-host::CommandResult errorResult(host::CommandStatus status, std::string error);
+host::CommandResult errorResult(host::CommandStatus status, std::string error, std::string code = {});
 
 // Parses a response body, failing the test (via an empty object) if it is not JSON.
 nlohmann::json bodyJson(const httplib::Result& res);
 
 // A TpvServer on a free loopback port, served from a background thread and
-// capturing its request log.
+// capturing its request log; a FakeStaff unless the config names its staff.
 class RunningServer {
  public:
   RunningServer(ServerConfig config, CommandFn invoke);
   ~RunningServer();
 
   int port() const { return port_; }
+  // Sends kTestSession in X-TPV-Session unless a request names another.
   std::unique_ptr<httplib::Client> client() const;
   std::vector<std::string> logLines() const;
   // The log line is written after the answer is sent; wait (up to 5 s) for

@@ -1,6 +1,7 @@
-// The one thing the HTTP layer needs from the host: a way to run a command.
-// Taking it as a function keeps the transport testable with a fake and free
-// of any knowledge of the store.
+// The one thing the HTTP layer needs from the host to run commands: a
+// function taking the command, its arguments and the caller's tokens
+// (headers X-TPV-Session, X-TPV-Authorization). Taking it as a function
+// keeps the transport testable with a fake and free of any knowledge of the store.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 namespace tpv::server {
 
-using CommandFn = std::function<host::CommandResult(std::string_view command, const nlohmann::json& args)>;
+using CommandFn = std::function<host::CommandResult(std::string_view command, const nlohmann::json& args,
+                                                    const host::CallerTokens& tokens)>;
 
 }  // namespace tpv::server

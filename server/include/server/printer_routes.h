@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 
 #include "common/printer_destination.h"
+#include "host/dispatcher.h"
 #include "server/api_router.h"
 
 namespace tpv::server {
@@ -29,10 +31,13 @@ struct PrinterToolSettings {
 // running executable.
 PrinterToolSettings printerToolSettingsFor(const std::filesystem::path& dataDir);
 
-// POST /api/printer/print-sequence {"sequence": text, "openCashDrawer"?: bool}
+// POST /api/printer/print-sequence {"sequence": text, "openCashDrawer"?: bool, "orderId"?: n}
 // POST /api/printer/test-connection
-// POST /api/printer/open-drawer
+// POST /api/printer/open-drawer {"orderId"?: n}
 // GET  /api/printer/settings  -> the stored printerSettings.json value, 404 when none
-void registerPrinterRoutes(ApiRouter& router, const PrinterToolSettings& settings);
+// A camarero prints an order's first ticket and opens the drawer once for a
+// paid cash order; `staff` remembers those and asks for an encargado otherwise.
+void registerPrinterRoutes(ApiRouter& router, const PrinterToolSettings& settings,
+                           std::shared_ptr<host::StaffAccess> staff = nullptr);
 
 }  // namespace tpv::server

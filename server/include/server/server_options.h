@@ -20,6 +20,8 @@ struct ServerOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::string aeatBridge = "127.0.0.1:3001";
+  // --installation: business holder and first users' PINs (default: beside the executable).
+  std::optional<std::filesystem::path> installation;
   // --printer-file-dir, --printer-port: where the printer options may send tickets.
   common::PrinterDestinationRule printerDestinations;
   bool help = false;

@@ -65,6 +65,9 @@ struct ServerConfig {
   std::shared_ptr<DeviceRegistry> devices;
   // Enables /api/aeat/* forwarded to the local fiscal bridge.
   std::optional<BridgeSettings> bridge;
+  // Staff sessions and roles (the Dispatcher); without one no session is
+  // valid and every /api path but the public ones answers 401.
+  std::shared_ptr<host::StaffAccess> staff;
   EventStreamSettings events;
 };
 
