@@ -65,7 +65,9 @@ void registerDeviceRoutes(ApiRouter& router, std::shared_ptr<DeviceRegistry> reg
                    !body.value("name", json()).is_string()) {
                  return sendError(res, 400, "Indique el código de emparejamiento (\"code\") y el nombre del dispositivo (\"name\")");
                }
-               const auto result = registry->pair(body["code"].get<std::string>(), body["name"].get<std::string>());
+               // Wrong codes are counted per address the try comes from.
+               const auto result =
+                   registry->pair(body["code"].get<std::string>(), body["name"].get<std::string>(), req.remote_addr);
                if (const auto* error = std::get_if<DeviceRegistry::PairError>(&result)) {
                  switch (*error) {
                    case DeviceRegistry::PairError::BadName:
