@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/dispatcher.h"
+#include "host/installation.h"
 #include "host/startup.h"
 #include "common/process.h"
 #include "desktop/app_identity.h"
@@ -85,15 +86,19 @@ int main(int argc, char** argv) {
   backend.createWindow();
 
   std::shared_ptr<tpv::host::DbState> state;
+  tpv::host::StaffSettings staff;
   try {
+    staff.installation =
+        tpv::host::loadInstallation(options.installation.value_or(tpv::host::defaultInstallationFile()));
     state = tpv::host::openStore(appDataDir);
+    tpv::host::createDefaultUsers(*state, staff.installation);
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;
   }
 
   auto dispatcher = std::make_shared<tpv::host::Dispatcher>(
-      state, tpv::host::HostPaths{appDataDir, tpv::host::defaultDownloadsDir()});
+      state, tpv::host::HostPaths{appDataDir, tpv::host::defaultDownloadsDir()}, staff);
   int status = 0;
   {
     HostBridge bridge(backend, dispatcher, {appDataDir, tpv::common::executableDir(), 4});

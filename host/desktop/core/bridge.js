@@ -18,6 +18,9 @@
       function (text) {
         var envelope = JSON.parse(text);
         if (envelope.ok) return envelope.value;
+        // A refusal with a stable code (SESSION_REQUIRED, ROLE_REQUIRED, PIN_LOCKED…)
+        // reaches the page whole, so it can act on the code and its details.
+        if (envelope.code) throw envelope;
         throw envelope.error;
       },
       function (e) {

@@ -23,6 +23,27 @@ std::string errorEnvelope(const std::string& error) {
   return json{{"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string refusalEnvelope(const tpv::host::CommandResult& r) {
+  nlohmann::ordered_json out = {{"ok", false}, {"error", r.error}, {"code", r.code}};
+  for (const auto& [key, value] : r.details.items()) out[key] = value;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+CommandCall splitCallerTokens(const json& args) {
+  CommandCall call{args, {}};
+  if (!args.is_object()) return call;
+  // Reserved keys: the page's staff session and an encargado's one-use
+  // authorization travel with every command, not as its arguments.
+  for (const auto& [key, token] : {std::pair{"session", &call.tokens.session},
+                                   std::pair{"authorization", &call.tokens.authorization}}) {
+    const auto found = call.args.find(key);
+    if (found == call.args.end()) continue;
+    if (found->is_string()) *token = found->get<std::string>();
+    call.args.erase(found);
+  }
+  return call;
+}
+
 namespace {
 
 // printerSettings.json as stored, or null when there is none yet.
@@ -92,7 +113,7 @@ std::vector<Submenu> parseMenus(const json& args) {
 }
 
 std::string toEnvelope(const tpv::host::CommandResult& r) {
-  return r.ok() ? okEnvelopeText(r.dumpValue()) : errorEnvelope(r.error);
+  return r.ok() ? okEnvelopeText(r.dumpValue()) : refusalEnvelope(r);
 }
 
 }  // namespace
@@ -133,16 +154,17 @@ void HostBridge::invoke(const std::string& command, const json& args, ReplyFn re
     return;
   }
 
+  auto call = splitCallerTokens(args);
   auto thread = tpv::host::Dispatcher::threadFor(command);
   if (thread == tpv::host::CommandThread::Worker) {
     auto dispatcher = dispatcher_;
-    onWorker([dispatcher, command, args] { return toEnvelope(dispatcher->dispatch(command, args)); },
+    onWorker([dispatcher, command, call] { return toEnvelope(dispatcher->dispatch(command, call.args, call.tokens)); },
              std::move(reply));
     return;
   }
   // Main-thread commands, and unknown names (the dispatcher words the refusal).
   try {
-    reply(toEnvelope(dispatcher_->dispatch(command, args)));
+    reply(toEnvelope(dispatcher_->dispatch(command, call.args, call.tokens)));
   } catch (const std::exception& e) {
     reply(errorEnvelope(e.what()));
   }

@@ -18,6 +18,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.selfTest = valueAfter(i);
     } else if (a == "--screenshot") {
       o.screenshot = valueAfter(i);
+    } else if (a == "--installation") {
+      o.installation = valueAfter(i);
     } else if (a == "--self-test-timeout") {
       const std::string& v = valueAfter(i);
       try {
@@ -38,10 +40,13 @@ Options parseOptions(const std::vector<std::string>& args) {
 
 std::string usageText() {
   return "Uso: tpv-velmor [--assets DIR] [--self-test FILE.js] [--self-test-timeout SEG] [--screenshot FILE.png]\n"
+         "                   [--installation FILE.json]\n"
          "  --assets DIR           sirve tpv://app/ desde una carpeta en lugar del cliente empaquetado\n"
          "  --self-test FILE.js    ejecuta el cuerpo de función asíncrona del fichero en la página,\n"
          "                         escribe \"SELF-TEST RESULT: <json>\" y termina (0 si ok === true)\n"
-         "  --screenshot FILE.png  guarda una captura de la ventana cuando la página ha cargado y termina\n";
+         "  --screenshot FILE.png  guarda una captura de la ventana cuando la página ha cargado y termina\n"
+         "  --installation FILE    datos del titular y PIN de los primeros usuarios\n"
+         "                         (por defecto installation.json junto al ejecutable)\n";
 }
 
 }  // namespace tpv::desktop

@@ -33,6 +33,8 @@ class DesktopHost : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     // A private copy of the binary, so the fake companions sit beside it.
     fs::copy_file(kBinary, root_ / "bin" / "tpv-velmor");
+    // The installation file the build puts beside it: Ramiro 1234, Celia 5678.
+    fs::copy_file(kBinary.parent_path() / "installation.json", root_ / "bin" / "installation.json");
     fs::copy_file(kPages / "fake-thermal-printer-cli", root_ / "bin" / "thermal-printer-cli");
     fs::copy_file(kPages / "fake-aeat-bridge", root_ / "bin" / "aeat-bridge");
   }

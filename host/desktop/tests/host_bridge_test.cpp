@@ -14,6 +14,8 @@
 
 #include "host/dispatcher.h"
 #include "desktop/host_bridge.h"
+#include "host/db_state.h"
+#include "host/installation.h"
 #include "host/startup.h"
 
 namespace fs = std::filesystem;
@@ -70,8 +72,26 @@ class Bridge : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("tpv-bridge-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     auto state = tpv::host::openStore(dir_);
-    auto dispatcher = std::make_shared<tpv::host::Dispatcher>(state, tpv::host::HostPaths{dir_, dir_ / "dl"});
+    tpv::host::StaffSettings staff;
+    staff.pinIterations = 1000;  // quick sign-in
+    staff.installation.defaultUserPins = {{"Ramiro", "1234"}, {"Celia", "5678"}};
+    tpv::host::createDefaultUsers(*state, staff.installation, staff.pinIterations);
+    auto dispatcher = std::make_shared<tpv::host::Dispatcher>(state, tpv::host::HostPaths{dir_, dir_ / "dl"}, staff);
     bridge_ = std::make_unique<HostBridge>(backend_, dispatcher, HostBridgeConfig{dir_, dir_ / "bin", 3});
+    admin_ = signIn(1, "1234");
+  }
+
+  // The session token of that user, signed in through the bridge.
+  std::string signIn(int userId, const std::string& pin) {
+    auto reply = call("start_session", {{"userId", userId}, {"pin", pin}});
+    EXPECT_EQ(reply["ok"], true) << reply;
+    return reply["value"].value("session", std::string());
+  }
+
+  // The arguments with the reserved "session" key, as the page sends them.
+  static json as(const std::string& session, json args = json::object()) {
+    args["session"] = session;
+    return args;
   }
   void TearDown() override {
     bridge_.reset();
@@ -92,6 +112,7 @@ class Bridge : public ::testing::Test {
   fs::path dir_;
   FakeBackend backend_;
   std::unique_ptr<HostBridge> bridge_;
+  std::string admin_;
 };
 
 TEST_F(Bridge, HostFacilitiesAnswer) {
@@ -126,7 +147,7 @@ TEST_F(Bridge, HostFacilitiesAnswer) {
 TEST_F(Bridge, PrinterSettingsAreReadBackAfterWriting) {
   EXPECT_EQ(call("host_read_json_config"), json({{"ok", true}, {"value", nullptr}}));
   const json options = {{"type", "star"}, {"interface", "tcp://10.0.0.5"}, {"options", {{"timeout", 3000}}}};
-  ASSERT_TRUE(call("write_json_config", {{"config", options}})["ok"]);
+  ASSERT_TRUE(call("write_json_config", as(admin_, {{"config", options}}))["ok"]);
   EXPECT_EQ(call("host_read_json_config")["value"], options);
   std::ofstream(dir_ / "printerSettings.json") << "{roto";
   EXPECT_FALSE(call("host_read_json_config")["ok"]);
@@ -141,8 +162,9 @@ TEST_F(Bridge, RefusalsComeBackAsErrorText) {
       {"host_companion_spawn", {{"program", "/usr/bin/env"}}},
       {"host_companion_kill", {{"pid", 1}}},
       {"host_open_url", {{"url", 42}}},
-      {"delete_product", {{"id", 3.5}}},
-      {"create_user", {{"user", {{"id", 1}, {"name", "Ana"}}}}},
+      {"delete_product", as(admin_, {{"id", 3.5}})},
+      {"create_user", as(admin_, {{"user", {{"id", 3}, {"name", "Ana"}, {"pin", "0000"}}}})},
+      {"get_products", json::object()},
   };
   for (const auto& [command, args] : cases) {
     auto reply = call(command, args);
@@ -157,15 +179,46 @@ TEST_F(Bridge, ConcurrentStoreCommandsAllComplete) {
     json order = {{"id", 1000 + i}, {"date", "2024-05-01"}, {"total", 2.5}, {"change", 0}, {"totalPaid", 0},
                   {"itemCount", 1}, {"tableNumber", i}, {"paymentMethod", "efectivo"}, {"ticketPath", nullptr},
                   {"status", "inProgress"}, {"items", json::array()}};
-    bridge_->invoke("create_order", {{"order", order}}, [&](const std::string& text) {
+    bridge_->invoke("create_order", as(admin_, {{"order", order}}), [&](const std::string& text) {
       EXPECT_TRUE(json::parse(text)["ok"]) << text;
       ++replies;
     });
   }
   ASSERT_TRUE(backend_.pumpUntil([&] { return replies == 10; }));
-  auto orders = call("get_orders")["value"];
+  auto orders = call("get_orders", as(admin_))["value"];
   ASSERT_EQ(orders.size(), 10u);
   EXPECT_EQ(call("greet", {{"name", "Ana"}})["ok"], true);
+}
+
+TEST_F(Bridge, TheSessionTravelsInReservedKeysAndRefusalsCarryTheirCode) {
+  const std::string celia = signIn(2, "5678");
+  // The reserved keys are the caller's tokens, not the command's arguments.
+  auto session = call("get_session", as(celia));
+  ASSERT_EQ(session["ok"], true) << session;
+  EXPECT_EQ(session["value"]["user"]["name"], "Celia");
+
+  EXPECT_EQ(call("get_products"), json::parse(R"({"ok":false,"error":"Inicie sesión para continuar","code":"SESSION_REQUIRED"})"));
+  EXPECT_EQ(call("clear_all_data", as(celia)),
+            json::parse(R"({"ok":false,"error":"Esta acción requiere el rol de administrador","code":"ROLE_REQUIRED",)"
+                        R"("role":"administrador"})"));
+
+  // An authorization lifts one command of that session.
+  auto grant = call("authorize", as(celia, {{"userId", 1}, {"pin", "1234"}}));
+  ASSERT_EQ(grant["ok"], true) << grant;
+  json lifted = as(celia, {{"category", {{"id", 4}, {"name", "Vinos"}}}});
+  lifted["authorization"] = grant["value"]["authorization"];
+  EXPECT_EQ(call("create_category", lifted)["ok"], true);
+  EXPECT_EQ(call("create_category", lifted)["code"], "ROLE_REQUIRED");
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(call("start_session", {{"userId", 2}, {"pin", "0000"}})["code"], "PIN_INCORRECT");
+  auto locked = call("start_session", {{"userId", 2}, {"pin", "5678"}});
+  EXPECT_EQ(locked["code"], "PIN_LOCKED");
+  EXPECT_GT(locked["retryAfter"].get<int>(), 0);
+
+  const auto split = splitCallerTokens({{"session", "s"}, {"authorization", "a"}, {"id", 3}});
+  EXPECT_EQ(split.args, json({{"id", 3}}));
+  EXPECT_EQ(split.tokens.session, "s");
+  EXPECT_EQ(split.tokens.authorization, "a");
 }
 
 }  // namespace

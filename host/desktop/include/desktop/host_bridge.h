@@ -1,7 +1,10 @@
 // Routes every call from window.__TPV_HOST__.invoke: the host's own
 // facilities (names starting "host_") and the store/file commands of the
 // dispatcher, each on the thread it must run on. Replies always arrive on the
-// UI thread as a JSON envelope {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// UI thread as a JSON envelope {"ok":true,"value":...}, or {"ok":false,
+// "error":"...","code":"...",...details} for a refused command ({"ok":false,
+// "error":"..."} for a host facility). The reserved argument keys "session"
+// and "authorization" are the caller's tokens, taken out of the arguments.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +17,7 @@
 #include "desktop/companions.h"
 #include "desktop/platform_backend.h"
 #include "desktop/worker_pool.h"
-
-namespace tpv::host {
-class Dispatcher;
-}
+#include "host/dispatcher.h"
 
 namespace tpv::desktop {
 
@@ -54,8 +54,17 @@ class HostBridge {
   std::unique_ptr<WorkerPool> pool_;  // destroyed first so no task outlives the rest
 };
 
+// A dispatcher command's arguments with the caller's tokens taken out.
+struct CommandCall {
+  nlohmann::json args;
+  tpv::host::CallerTokens tokens;
+};
+CommandCall splitCallerTokens(const nlohmann::json& args);
+
 std::string okEnvelope(const nlohmann::json& value);
 std::string okEnvelopeText(const std::string& valueJson);  // value already dumped
 std::string errorEnvelope(const std::string& error);
+// {"ok": false, "error", "code", ...details} of a refused command.
+std::string refusalEnvelope(const tpv::host::CommandResult& result);
 
 }  // namespace tpv::desktop

@@ -12,6 +12,7 @@ struct Options {
   std::optional<std::filesystem::path> assetsDir;   // --assets DIR: serve tpv://app/ from a folder
   std::optional<std::filesystem::path> selfTest;    // --self-test FILE.js: run, report on stdout, exit
   std::optional<std::filesystem::path> screenshot;  // --screenshot FILE.png: save the window, exit
+  std::optional<std::filesystem::path> installation;  // --installation FILE: business holder, first PINs
   int selfTestTimeoutSeconds = 30;
   bool showHelp = false;
 };

@@ -16,12 +16,27 @@ check('version', (await host.app.getVersion()) === '0.1.0', null);
 const dataDir = await host.path.appDataDir();
 check('dataDir', /com\.elvelmor\.tpv$/.test(dataDir), dataDir);
 
+// Staff: the installation's users, signed in with the PIN; the session goes
+// with every store command under the reserved key "session".
+const staff = await host.invoke('get_staff');
+check('staff', staff.length === 2 && staff[0].name === 'Ramiro' && !('pin' in staff[0]), staff);
+const refusedWithout = await rejection(host.invoke('get_products', {}));
+check('sessionRequired', refusedWithout && refusedWithout.code === 'SESSION_REQUIRED', refusedWithout);
+const wrongPin = await rejection(host.invoke('start_session', { userId: 1, pin: '0000' }));
+check('wrongPin', wrongPin && wrongPin.code === 'PIN_INCORRECT' && wrongPin.error === 'PIN incorrecto', wrongPin);
+const started = await host.invoke('start_session', { userId: 1, pin: '1234' });
+check('signedIn', typeof started.session === 'string' && started.user.role === 'administrador', started.user);
+const session = started.session;
+const celia = (await host.invoke('start_session', { userId: 2, pin: '5678' })).session;
+const roleRefusal = await rejection(host.invoke('clear_all_data', { session: celia }));
+check('roleRequired', roleRefusal && roleRefusal.code === 'ROLE_REQUIRED' && roleRefusal.role === 'administrador', roleRefusal);
+
 // Store round trip: a category, a product and an order with one line.
-await host.invoke('create_category', { category: { id: 901, name: 'Pruebas', description: null, icon: null } });
+await host.invoke('create_category', { session, category: { id: 901, name: 'Pruebas', description: null, icon: null } });
 const product = { id: 9001, name: 'Caña de prueba', price: 2.5, category: 'Pruebas', brand: null,
   iconType: null, selectedIcon: null, uploadedImage: null, stock: 7 };
-await host.invoke('create_product', { product });
-const products = await host.invoke('get_products');
+await host.invoke('create_product', { session, product });
+const products = await host.invoke('get_products', { session });
 const storedProduct = products.find(p => p.id === 9001);
 check('productReadBack', storedProduct && storedProduct.name === 'Caña de prueba' && storedProduct.price === 2.5 &&
   storedProduct.stock === 7, storedProduct);
@@ -29,17 +44,18 @@ check('productReadBack', storedProduct && storedProduct.name === 'Caña de prueb
 const order = { id: 1700000000123, date: '2024-05-01', total: 5, change: 0, totalPaid: 0, itemCount: 2,
   tableNumber: 3, paymentMethod: 'efectivo', ticketPath: null, status: 'inProgress',
   items: [{ id: 9001, name: 'Caña de prueba', price: 2.5, quantity: 2, category: 'Pruebas' }] };
-await host.invoke('create_order', { order });
-const orders = await host.invoke('get_orders');
+await host.invoke('create_order', { session, order });
+const orders = await host.invoke('get_orders', { session });
 const storedOrder = orders.find(o => o.id === 1700000000123);
 check('orderReadBack', storedOrder && storedOrder.tableNumber === 3 && storedOrder.items.length === 1 &&
   storedOrder.items[0].id === 9001 && storedOrder.items[0].quantity === 2, storedOrder);
 
-// Argument errors and unknown commands come back as the error text.
-const badArgs = await rejection(host.invoke('create_product', { product: { id: 1 } }));
-check('invalidArgsText', typeof badArgs === 'string' && badArgs.includes('product') && badArgs.includes('create_product'), badArgs);
-const unknown = await rejection(host.invoke('drop_everything', {}));
-check('unknownCommandRefused', typeof unknown === 'string' && unknown.includes('drop_everything'), unknown);
+// Argument errors and unknown commands come back with their text and code.
+const badArgs = await rejection(host.invoke('create_product', { session, product: { id: 1 } }));
+check('invalidArgsText', badArgs && badArgs.code === 'BAD_REQUEST' && badArgs.error.includes('product') &&
+  badArgs.error.includes('create_product'), badArgs);
+const unknown = await rejection(host.invoke('drop_everything', { session }));
+check('unknownCommandRefused', unknown && unknown.code === 'NOT_FOUND' && unknown.error.includes('drop_everything'), unknown);
 
 // Only the two companions may run, and never through a shell.
 for (const program of ['sh', '/bin/sh', '../thermal-printer-cli', 'tpv-velmor']) {

@@ -46,7 +46,17 @@ try {
     tap(await waitFor(() => one('[data-testid="login-user"][data-user-id="1"]'), 'usuario 1', 30000));
     await waitFor(() => one('[data-testid="login-pin"]'), 'PIN');
     for (const key of '1234') window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
-    await waitFor(() => one('[data-section="settings"]'), 'menú principal');
+    // A first start asks for a PIN of one's own before the main menu.
+    await waitFor(() => one('[data-section="settings"]') || one('[data-testid="change-pin-screen"]'), 'menú principal');
+    if (one('[data-testid="change-pin-screen"]')) {
+      for (const id of ['new-pin', 'repeat-pin']) {
+        const input = one('[data-testid="' + id + '"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '2468');
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      tap(one('[data-testid="change-pin-save"]'));
+      await waitFor(() => one('[data-section="settings"]'), 'menú principal tras cambiar el PIN');
+    }
   });
 
   await step('settings', async () => {
