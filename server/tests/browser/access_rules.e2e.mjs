@@ -28,9 +28,13 @@ const tmp = mkdtempSync(join(tmpdir(), "tpv-server-browser-"));
 const dist = join(tmp, "dist");
 mkdirSync(dist);
 writeFileSync(join(dist, "index.html"), "<!doctype html><title>TPV propio</title>");
+const installation = join(tmp, "installation.json");
+writeFileSync(installation, JSON.stringify({ businessHolder: { name: "Bar El Velmor S.L.", taxNumber: "B41872508" },
+  defaultUserPins: { Ramiro: "1234", Celia: "5678" } }));
 
 function startServer() {
-  const child = spawn(binary, ["--port", "0", "--data-dir", join(tmp, "data"), "--static", dist], {
+  const child = spawn(binary, ["--port", "0", "--data-dir", join(tmp, "data"), "--static", dist,
+    "--installation", installation], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, XDG_DOWNLOAD_DIR: join(tmp, "downloads") },
   });
@@ -70,12 +74,18 @@ const pageFetch = (page, url, init) =>
     }
   }, [url, init]);
 
-const json = (body) => ({ method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-
 const { child, port } = await startServer();
 const foreign = await startForeignSite();
 const foreignOrigin = `http://127.0.0.1:${foreign.address().port}`;
 const api = `http://127.0.0.1:${port}/api`;
+// The client's own pages call as Ramiro, signed in with the installation's PIN.
+const login = await fetch(`${api}/session`, { method: "POST", headers: { "Content-Type": "application/json" },
+  body: JSON.stringify({ userId: 1, pin: "1234" }) });
+assert.equal(login.status, 200);
+const { session } = await login.json();
+const signedIn = { "X-TPV-Session": session };
+const json = (body) => ({ method: "POST", headers: { "Content-Type": "application/json", ...signedIn },
+  body: JSON.stringify(body) });
 const browser = await chromium.launch({
   executablePath: process.env.TPV_CHROMIUM ?? "/usr/bin/chromium",
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -96,12 +106,16 @@ try {
   assert.equal(await page.title(), "TPV propio");
   r = await pageFetch(page, `${api}/products/1`, { ...json({ ...product, name: "Caña doble" }), method: "PUT" });
   assert.equal(r.status, 200, JSON.stringify(r));
-  r = await pageFetch(page, `${api}/products`);
+  r = await pageFetch(page, `${api}/products`, { headers: signedIn });
   assert.equal(JSON.parse(r.body)[0].name, "Caña doble");
-
-  // 3. Another local site can neither read nor write.
-  await page.goto(`${foreignOrigin}/`);
+  // Without the session the page reads nothing.
   r = await pageFetch(page, `${api}/products`);
+  assert.equal(r.status, 401, JSON.stringify(r));
+  assert.equal(JSON.parse(r.body).code, "SESSION_REQUIRED");
+
+  // 3. Another local site can neither read nor write, not even holding a session token.
+  await page.goto(`${foreignOrigin}/`);
+  r = await pageFetch(page, `${api}/products`, { headers: signedIn });
   assert.ok(r.blocked, `foreign read was not blocked: ${JSON.stringify(r)}`);
   r = await pageFetch(page, `${api}/products`, json({ ...product, id: 2, name: "Intrusa" }));
   assert.ok(r.blocked, `foreign JSON write was not blocked: ${JSON.stringify(r)}`);
@@ -111,6 +125,8 @@ try {
   assert.ok(!r.blocked && r.status === 0, `opaque answer expected: ${JSON.stringify(r)}`);
   r = await pageFetch(page, `${api}/invoke/clear_all_data`, { method: "POST", mode: "no-cors" });
   assert.ok(!r.blocked && r.status === 0, `opaque answer expected: ${JSON.stringify(r)}`);
+  r = await pageFetch(page, `${api}/invoke/clear_all_data`, { method: "POST", mode: "no-cors", headers: signedIn });
+  assert.ok(!r.blocked && r.status === 0, `opaque answer expected: ${JSON.stringify(r)}`);
 
   // 4. DNS rebinding: a foreign name pointing at 127.0.0.1 is not served.
   const rebound = await page.goto(`http://rebind.test:${port}/`);
@@ -119,7 +135,7 @@ try {
   assert.equal(r.status, 421, JSON.stringify(r));
 
   // Only the client's own writes reached the store.
-  const res = await fetch(`${api}/products`);
+  const res = await fetch(`${api}/products`, { headers: signedIn });
   const stored = await res.json();
   assert.deepEqual(stored.map((p) => [p.id, p.name]), [[1, "Caña doble"]]);
   console.log("access rules hold in Chromium");
