@@ -11,11 +11,7 @@ import { see } from "../pos/posSession";
 
 const live = useServerAndBrowser();
 
-async function storedCustomers(): Promise<Customer[]> {
-  const response = await fetch(`${live.server.origin}/api/customers`);
-  if (!response.ok) throw new Error(`GET /api/customers answered ${response.status}`);
-  return (await response.json()) as Customer[];
-}
+const storedCustomers = () => live.server.api.request<Customer[]>("GET", "/api/customers");
 
 async function openCustomers(page: Page): Promise<void> {
   await page.goto(live.server.origin);

@@ -116,15 +116,9 @@ export async function bridgeRecords(bridge: RunningBridge, numSerie: string, iss
   return answer.data.registros;
 }
 
-/** One call to tpv-server's REST interface; throws on an HTTP error. */
+/** One call to tpv-server's REST interface as the administrador; throws on an HTTP error. */
 export async function serverApi<T>(server: RunningServer, method: string, path: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${server.origin}${path}`, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
-  return (await response.json()) as T;
+  return server.api.request<T>(method, path, body);
 }
 
 /** The order tpv-server stores under an invoice number. */
@@ -141,17 +135,12 @@ export function watchAltas(page: Page): Record<string, any>[] {
   return altas;
 }
 
-/** Points the server's printer tool at a file, replaced by each print. */
+/** Points the server's printer tool at a file in its printer folder, replaced by each print. */
 export async function printToFile(server: RunningServer): Promise<{ file: string; read(): Buffer; clear(): void; cleanup(): void }> {
-  const dir = mkdtempSync(join(tmpdir(), "tpv-ticket-"));
+  const dir = mkdtempSync(join(server.printerDir, "tickets-"));
   const file = join(dir, "ticket.bin");
   const config = { type: "epson", interface: `file:${file}`, characterSet: "PC858_EURO", width: 48, options: { timeout: 3000 } };
-  const response = await fetch(`${server.origin}/api/invoke/write_json_config`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ config }),
-  });
-  if (!response.ok) throw new Error(`write_json_config answered ${response.status}`);
+  await server.api.invoke("write_json_config", { config });
   return {
     file,
     read: () => (existsSync(file) ? readFileSync(file) : Buffer.alloc(0)),

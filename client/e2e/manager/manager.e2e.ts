@@ -11,8 +11,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Order, User } from "../../src/core/types";
 import { useServerAndBrowser } from "../liveSuite";
 import { orderLine, productTile, see, storedOrders, tableButton, waitForStoredOrder } from "../pos/posSession";
-import { decodeTicket, startFakePrinter, type FakePrinter } from "../printing/fakePrinter";
-import { serverBinaryPath } from "../server";
+import { decodeTicket, startFilePrinter, type FakePrinter } from "../printing/fakePrinter";
+import { CELIA, serverBinaryPath } from "../server";
 import { goTo, importOrders, invoke, login, openSection, paidOrder, today, usePrinterAt } from "./managerSession";
 
 const shots = process.env.TPV_E2E_SHOTS;
@@ -21,7 +21,7 @@ const live = useServerAndBrowser();
 let printer: FakePrinter;
 
 beforeAll(async () => {
-  printer = await startFakePrinter();
+  printer = await startFilePrinter(live.server.printerDir);
 });
 afterAll(async () => {
   await printer?.close();
@@ -151,6 +151,32 @@ describe("the manager's screens at 1280 px", () => {
     // Two page loads, each with the splash, on a shared 2-core machine.
   }, 120000);
 
+  it("a camarero reads the catalogue without its edit buttons and pins a product for herself alone", async () => {
+    const { context, page } = await openSection(live.browser, live.server.origin, "products", undefined, CELIA);
+    try {
+      const catalogue = page.getByTestId("catalogue-products").getByTestId("product-card");
+      await see(catalogue.first()).toBeVisible();
+      expect(await page.getByRole("button", { name: "Anadir Producto" }).count()).toBe(0);
+      expect(await page.getByRole("button", { name: "Anadir Categoria" }).count()).toBe(0);
+      // A tap on a product or category opens no form.
+      await catalogue.first().click();
+      await page.getByTestId("category-card").first().click();
+      await page.waitForTimeout(300);
+      expect(await page.getByTestId("product-form").count()).toBe(0);
+      expect(await page.getByTestId("category-form").count()).toBe(0);
+
+      const star = page.locator('[data-testid="catalogue-products"] [data-testid="product-card"][aria-label="Helado calippo"] .pos-product__star');
+      await star.click();
+      await see(star).toHaveAttribute("aria-pressed", "true");
+      const pinsOf = async (id: number) => (await invoke<User[]>(live.server, "get_users")).find((u) => u.id === id)?.pinnedProductIds;
+      const calippo = (await invoke<Array<{ id: number; name: string }>>(live.server, "get_products")).find((p) => p.name === "Helado calippo")!;
+      await poll(() => pinsOf(CELIA.id)).toContain(calippo.id);
+      expect(await pinsOf(1)).not.toContain(calippo.id);
+    } finally {
+      await context.close();
+    }
+  });
+
   it("a pending order settled in cash from 'Historial' is paid in SQLite with its amounts", async () => {
     const { context, page } = await openSection(live.browser, live.server.origin, "newOrder");
     try {
@@ -179,7 +205,7 @@ describe("the manager's screens at 1280 px", () => {
   });
 
   it.skipIf(!toolBuilt)("'Imprimir Ticket' on a paid order prints a copy and leaves its row unchanged", async () => {
-    usePrinterAt(live.server, printer.port);
+    await usePrinterAt(live.server, printer.interface);
     printer.clear();
     const before = (await storedOrders(live.server)).find((o) => o.id === 101)!;
     const { context, page } = await openSection(live.browser, live.server.origin, "orderHistory");
@@ -190,6 +216,8 @@ describe("the manager's screens at 1280 px", () => {
       await page.getByRole("button", { name: "Imprimir Ticket" }).click();
       await page.getByRole("button", { name: "Si, imprimir" }).click();
       await poll(() => page.getByText("Ticket impreso", { exact: true }).count()).toBeGreaterThan(0);
+      // The pipe's bytes reach this process a moment after the tool ends.
+      await poll(() => decodeTicket(printer.received())).toContain("Tostada x1 - 10.00");
       const text = decodeTicket(printer.received());
       expect(text).toContain("Ticket #101");
       expect(text).toContain("COPIA");

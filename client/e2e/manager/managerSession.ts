@@ -1,10 +1,8 @@
 /**
  * Helpers for the manager's screens: a logged-in page in storage mode "http"
- * on a given section, orders written straight into tpv-server's store, and
- * the printer options file the printer tool reads.
+ * on a given section, orders written into tpv-server's store as the
+ * administrador, and the printer options the printer tool reads.
  */
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { Order, OrderItem } from "../../src/core/types";
 import { pointAtServer } from "../browser";
@@ -12,25 +10,33 @@ import type { RunningServer } from "../server";
 
 export type Section = "home" | "products" | "newOrder" | "orderHistory";
 
+/** Who logs in: user 1, the administrador, unless told. */
+export interface StaffLogin {
+  id: number;
+  pin: string;
+}
+const ADMINISTRADOR: StaffLogin = { id: 1, pin: "1234" };
+
 export async function openSection(
   browser: Browser,
   origin: string,
   section: Section,
   size: { width: number; height: number } = { width: 1280, height: 800 },
+  user: StaffLogin = ADMINISTRADOR,
 ): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({ viewport: size, locale: "es-ES", serviceWorkers: "block" });
   await context.addInitScript(() => localStorage.setItem("tpv-storage-mode", "http"));
   await pointAtServer(context, origin);
   const page = await context.newPage();
   await page.goto(origin);
-  await login(page);
+  await login(page, user);
   await goTo(page, section);
   return { context, page };
 }
 
-export async function login(page: Page): Promise<void> {
-  await page.locator('[data-testid="login-user"][data-user-id="1"]').click({ timeout: 20000 });
-  await page.keyboard.type("1234");
+export async function login(page: Page, user: StaffLogin = ADMINISTRADOR): Promise<void> {
+  await page.locator(`[data-testid="login-user"][data-user-id="${user.id}"]`).click({ timeout: 20000 });
+  await page.keyboard.type(user.pin);
   await page.getByTestId("main-layout").waitFor({ timeout: 15000 });
 }
 
@@ -40,15 +46,9 @@ export async function goTo(page: Page, section: Section): Promise<void> {
   await page.getByTestId(screen).waitFor({ timeout: 15000 });
 }
 
-/** Calls one store command of tpv-server. */
+/** Calls one store command of tpv-server as the administrador. */
 export async function invoke<T>(server: RunningServer, command: string, args: unknown = {}): Promise<T> {
-  const response = await fetch(`${server.origin}/api/invoke/${command}`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  if (!response.ok) throw new Error(`${command} answered ${response.status}: ${await response.text()}`);
-  return (await response.json()) as T;
+  return server.api.invoke<T>(command, args);
 }
 
 /** Writes orders into the store in one transaction (no products, categories, tables or users touched). */
@@ -74,18 +74,18 @@ export function paidOrder(id: number, date: string, lines: Partial<OrderItem>[],
   };
 }
 
-/** The printer options file of the server's data directory, pointing at a network printer. */
-export function usePrinterAt(server: RunningServer, port: number): void {
+/** The printer options, pointing at a printer address, stored by the administrador as the settings screen does. */
+export async function usePrinterAt(server: RunningServer, printerInterface: string): Promise<void> {
   const options = {
     type: "epson",
-    interface: `tcp://127.0.0.1:${port}`,
+    interface: printerInterface,
     characterSet: "PC858_EURO",
     removeSpecialCharacters: false,
     lineCharacter: "-",
     breakLine: "WORD",
     options: { timeout: 3000 },
   };
-  writeFileSync(join(server.dataDir, "printerSettings.json"), JSON.stringify(options));
+  await server.api.invoke("write_json_config", { config: options });
 }
 
 export const today = () => new Date().toISOString().slice(0, 10);

@@ -51,13 +51,7 @@ export async function typeOnPaymentKeypad(page: Page, keys: string): Promise<voi
 
 /** Orders as tpv-server's database holds them. */
 export async function storedOrders(server: RunningServer): Promise<Order[]> {
-  const response = await fetch(`${server.origin}/api/invoke/get_orders`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: "{}",
-  });
-  if (!response.ok) throw new Error(`get_orders answered ${response.status}`);
-  return (await response.json()) as Order[];
+  return server.api.invoke<Order[]>("get_orders");
 }
 
 /** Waits until the database holds an order that passes the test. */

@@ -1,16 +1,18 @@
 /**
  * Ticket printing from the web client in a real browser, through tpv-server
- * and the real thermal-printer-cli, to a fake network printer: printer
- * options (kept across a restart), both connection test outcomes, a sale
- * printed after payment, and the manual cash drawer.
+ * and the real thermal-printer-cli, to fake printers: a file in the server's
+ * printer folder for the tickets, and a network printer on the one extra
+ * port the server is started to allow. Printer options (kept across a
+ * restart), both connection test outcomes, a sale printed after payment, and
+ * the manual cash drawer.
  */
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "../browser";
-import { freePort, serverBinaryPath, startServer, type RunningServer } from "../server";
-import { containsBytes, decodeTicket, startFakePrinter, type FakePrinter } from "./fakePrinter";
+import { serverBinaryPath, startServer, type RunningServer } from "../server";
+import { containsBytes, decodeTicket, startFakePrinter, startFilePrinter, type FakePrinter, type NetworkPrinter } from "./fakePrinter";
 
 // tpv-server runs the printer tool from its own folder; a build without it has nothing to test here.
 const toolBuilt = existsSync(join(dirname(serverBinaryPath()), "thermal-printer-cli"));
@@ -19,6 +21,7 @@ if (!toolBuilt) console.log("[e2e] thermal-printer-cli is not built beside tpv-s
 let server: RunningServer;
 let browser: Browser;
 let printer: FakePrinter;
+let networkPrinter: NetworkPrinter;
 
 const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 15000, interval: 100 });
 const CUT = [0x1b, 0x64, 0x04, 0x1d, 0x56, 0x01]; // ESC d 4, GS V 1
@@ -26,14 +29,16 @@ const DRAWER_PULSE = [0x1b, 0x70, 0x00, 0x19, 0xfa]; // ESC p 0 25 250
 
 beforeAll(async () => {
   if (!toolBuilt) return;
-  server = await startServer({ staticDir: process.env.TPV_E2E_STATIC });
-  printer = await startFakePrinter();
+  networkPrinter = await startFakePrinter();
+  server = await startServer({ staticDir: process.env.TPV_E2E_STATIC, printerPort: networkPrinter.port });
+  printer = await startFilePrinter(server.printerDir);
   browser = await launchBrowser();
 });
 
 afterAll(async () => {
   await browser?.close();
   await printer?.close();
+  await networkPrinter?.close();
   await server?.stop();
 });
 
@@ -76,7 +81,7 @@ async function closeConnectionDialog(page: Page) {
   await page.getByRole("dialog", { name: "Estado de la Conexión" }).waitFor({ state: "hidden" });
 }
 
-describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", () => {
+describe.skipIf(!toolBuilt)("printing through tpv-server to a file printer and a network printer", () => {
   it("stores the printer options, tests the connection both ways and keeps them across a restart", async () => {
     const page = await loggedIn("settings");
     try {
@@ -84,20 +89,32 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", 
       await page.getByTestId("printer-character-set-trigger").click();
       await page.getByRole("option", { name: "PC858_EURO" }).click();
       await poll(() => storedSettings()?.characterSet).toBe("PC858_EURO");
-      await setInterface(page, `tcp://127.0.0.1:${printer.port}`);
 
+      // The network printer answers its status request; once it is switched off the same address fails.
       const status = page.getByTestId("connection-status");
+      await setInterface(page, networkPrinter.interface);
       await runConnectionTest(page);
       await poll(() => status.innerText()).toBe("Conexión exitosa");
       await closeConnectionDialog(page);
-
-      const closed = await freePort();
-      await setInterface(page, `tcp://127.0.0.1:${closed}`);
+      await networkPrinter.close();
       await runConnectionTest(page);
       await poll(() => status.innerText()).toBe("Error de conexión");
       await closeConnectionDialog(page);
 
-      await setInterface(page, `tcp://127.0.0.1:${printer.port}`);
+      // An address the server's printer rule does not allow (a port that is no printer's) is never stored.
+      await page.getByTestId("printer-interface").fill("tcp://127.0.0.1:8080");
+      await page.waitForTimeout(1500);
+      expect(storedSettings()?.interface).toBe(networkPrinter.interface);
+
+      // A file in a folder that does not exist cannot be opened; the printer's own file can.
+      await setInterface(page, `file:${join(server.printerDir, "no-existe", "ticket.bin")}`);
+      await runConnectionTest(page);
+      await poll(() => status.innerText()).toBe("Error de conexión");
+      await closeConnectionDialog(page);
+      await setInterface(page, printer.interface);
+      await runConnectionTest(page);
+      await poll(() => status.innerText()).toBe("Conexión exitosa");
+      await closeConnectionDialog(page);
     } finally {
       await page.context().close();
     }
@@ -106,7 +123,7 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", 
     const again = await loggedIn("settings");
     try {
       await openPrintingSettings(again);
-      await poll(() => again.getByTestId("printer-interface").inputValue()).toBe(`tcp://127.0.0.1:${printer.port}`);
+      await poll(() => again.getByTestId("printer-interface").inputValue()).toBe(printer.interface);
       await poll(() => again.getByTestId("printer-character-set-trigger").innerText()).toContain("PC858_EURO");
     } finally {
       await again.context().close();
@@ -114,7 +131,7 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", 
   });
 
   it("prints the ticket of a cash sale answered 'Si, imprimir', ending with a cut", async () => {
-    expect(storedSettings()?.interface).toBe(`tcp://127.0.0.1:${printer.port}`);
+    expect(storedSettings()?.interface).toBe(printer.interface);
     printer.clear();
     const page = await loggedIn("newOrder");
     try {
@@ -130,6 +147,8 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a network printer", 
       await page.getByRole("button", { name: "Confirmar Pago" }).click();
       await page.getByRole("button", { name: "Si, imprimir" }).click();
       await poll(() => page.getByText("Ticket impreso", { exact: true }).count()).toBeGreaterThan(0);
+      // The pipe's bytes reach this process a moment after the tool ends.
+      await poll(() => [...printer.received().subarray(-CUT.length)]).toEqual(CUT);
 
       const bytes = printer.received();
       const text = decodeTicket(bytes);

@@ -2,7 +2,8 @@
  * The debug aids where the installation file turns them on (as the
  * development server serves it): the "Test" user, the badge, the
  * demonstration-data panel in "General" and the 43 demonstration entries of
- * the audit viewer next to the stored ones.
+ * the audit viewer next to the stored ones. Test is checked in the page and
+ * unknown to the server, so it works with the browser's own store.
  */
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -12,20 +13,27 @@ import { eventually, loginWithKeypad, openFresh } from "../shell/shellSession";
 
 const live = useServerAndBrowser();
 
-async function storedAudit(): Promise<AuditLog[]> {
-  const res = await fetch(`${live.server.origin}/api/invoke/get_audit_logs`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ filter: { limit: 1000 } }),
-  });
-  return (await res.json()) as AuditLog[];
-}
+/** The audit entries of the browser's own database, newest first. */
+const storedAudit = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<AuditLog[]>((resolve, reject) => {
+        const open = indexedDB.open("tpv-velmor-db");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const read = open.result.transaction("audit_logs", "readonly").objectStore("audit_logs").getAll();
+          read.onsuccess = () => resolve((read.result as AuditLog[]).sort((a, b) => b.id - a.id));
+          read.onerror = () => reject(read.error);
+        };
+      }),
+  );
 
 const shownIds = (page: Page) => page.getByTestId("audit-row").evaluateAll((rows) => rows.map((r) => Number((r as HTMLElement).dataset.entryId)));
 
 describe("debug mode from the installation file", () => {
   it("offers Test, the demo data panel and the demonstration audit entries", async () => {
-    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http", debug: true });
+    const serverEntries = (await live.server.api.invoke<AuditLog[]>("get_audit_logs", { filter: { limit: 1000 } })).length;
+    const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "indexeddb", debug: true });
     try {
       await eventually(() => page.getByTestId("login-user-name").allInnerTexts(), 20000).toEqual(["Test", "Ramiro", "Celia"]);
       expect(await page.getByText("DEBUG MODE").isVisible()).toBe(true);
@@ -63,7 +71,7 @@ describe("debug mode from the installation file", () => {
 
       // The viewer adds the 43 demonstration entries to the stored ones.
       await page.getByRole("tab", { name: "Auditoría" }).click();
-      const stored = await storedAudit();
+      const stored = await storedAudit(page);
       expect(stored.length).toBeGreaterThan(0);
       expect(stored.some((e) => e.id >= 90000 && e.id < 90043)).toBe(false);
       await eventually(() => page.getByTestId("audit-row").count()).toBe(stored.length + 43);
@@ -73,6 +81,8 @@ describe("debug mode from the installation file", () => {
       // Test's own login is stored with user id 0.
       expect(stored.filter((e) => e.operationType === "login").map((e) => [e.userId, e.userName])).toEqual([[0, "Test"]]);
       expect(Number(await page.getByTestId("audit-count-errors").locator("div").nth(1).innerText())).toBeGreaterThanOrEqual(1);
+      // Nothing of it reached the server's store.
+      expect((await live.server.api.invoke<AuditLog[]>("get_audit_logs", { filter: { limit: 1000 } })).length).toBe(serverEntries);
     } finally {
       await context.close();
     }

@@ -1,18 +1,21 @@
 /**
  * "Abrir Caja Automáticamente" in a real browser, through tpv-server and the
- * real thermal-printer-cli, to a fake network printer: a completed cash sale
- * opens the drawer once, after its ticket when one is printed; a card sale
- * and the switch turned off open nothing.
+ * real thermal-printer-cli, to a fake printer (a file in the server's printer
+ * folder that keeps every print): a completed cash sale
+ * opens the drawer once, after its ticket when one is printed, also for a
+ * camarero (the drawer of her own cash sale needs nobody's authorization); a
+ * card sale and the switch turned off open nothing.
  */
 import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startFakePrinter, type FakePrinter } from "../printing/fakePrinter";
+import { startFilePrinter, type FakePrinter } from "../printing/fakePrinter";
 import { serverBinaryPath } from "../server";
 import { useServerAndBrowser } from "../liveSuite";
 import { productTile, tableButton } from "../pos/posSession";
 import { eventually, loginWithKeypad, openFresh } from "../shell/shellSession";
+import { logout } from "./settingsSession";
 
 const toolBuilt = existsSync(join(dirname(serverBinaryPath()), "thermal-printer-cli"));
 if (!toolBuilt) console.log("[e2e] thermal-printer-cli is not built beside tpv-server; skipping the cash drawer suite.");
@@ -21,7 +24,7 @@ const live = useServerAndBrowser();
 let printer: FakePrinter;
 
 beforeAll(async () => {
-  printer = await startFakePrinter();
+  printer = await startFilePrinter(live.server.printerDir);
 });
 afterAll(async () => {
   await printer?.close();
@@ -63,13 +66,13 @@ async function sell(page: Page, table: string, method: "Efectivo" | "Tarjeta", t
 }
 
 describe.skipIf(!toolBuilt)("automatic cash drawer", () => {
-  it("opens once after a cash sale (after its ticket), never for a card sale or with the switch off", async () => {
+  it("opens once after a cash sale (after its ticket), a camarero's too, never for a card sale or with the switch off", async () => {
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     const settle = () => page.waitForTimeout(1500);
     try {
       await loginWithKeypad(page, "Ramiro", "1234");
       await openSettings(page, "Impresión");
-      await page.getByTestId("printer-interface").fill(`tcp://127.0.0.1:${printer.port}`);
+      await page.getByTestId("printer-interface").fill(printer.interface);
       await page.getByTestId("printer-interface").press("Tab");
       await page.waitForTimeout(800);
       await page.getByRole("tab", { name: "Punto de Venta" }).click();
@@ -105,7 +108,19 @@ describe.skipIf(!toolBuilt)("automatic cash drawer", () => {
       await settle();
       expect(positions(printer.received(), DRAWER_PULSE)).toHaveLength(0);
 
-      // Switch off: a cash sale opens nothing; the choice is recorded.
+      // A camarero's cash sale opens it too, without asking for an encargado.
+      await logout(page);
+      await loginWithKeypad(page, "Celia", "5678");
+      printer.clear();
+      await sell(page, "Mesa 8", "Efectivo", false);
+      await eventually(() => positions(printer.received(), DRAWER_PULSE).length, 15000).toBe(1);
+      await settle();
+      expect(positions(printer.received(), DRAWER_PULSE)).toHaveLength(1);
+      expect(await page.getByTestId("authorization-dialog").count()).toBe(0);
+
+      // Switch off (the administrador's): a cash sale opens nothing; the choice is recorded.
+      await logout(page);
+      await loginWithKeypad(page, "Ramiro", "1234");
       await openSettings(page, "Punto de Venta");
       await drawerSwitch.getByText("Abrir Caja Automáticamente").click();
       await eventually(isOn).toBe(false);

@@ -1,17 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { useServerAndBrowser } from "../liveSuite";
+import type { PublicUser } from "../serverApi";
+import { storedPin, storeWrite } from "../storeFile";
 import { eventually, filledDots, loginWithKeypad, openFresh, shot, typeOnKeypad, userCard } from "./shellSession";
 
 const live = useServerAndBrowser();
 
-async function api<T>(path: string, init?: RequestInit): Promise<T> {
-  const res = await fetch(`${live.server.origin}/api${path}`, { headers: { "content-type": "application/json" }, ...init });
-  if (!res.ok) throw new Error(`${path} answered ${res.status}`);
-  return (await res.json()) as T;
-}
+/** GET /api{path} as the administrador. */
+const api = <T>(path: string) => live.server.api.request<T>("GET", `/api${path}`);
+const HASHED_PIN = /^pbkdf2-sha256\$\d+\$[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+$/;
 
 describe("fresh start", () => {
-  it("shows the splash, then the users; Ramiro logs in with the keypad; the browser database is seeded", async () => {
+  it("shows the splash, then the users; Ramiro logs in with the keypad and chooses his own PIN; the browser database is seeded", async () => {
     const logs: string[] = [];
     const { context, page } = await openFresh(live.browser, live.server.origin, { logs, debug: true, storageMode: "indexeddb" });
     try {
@@ -30,34 +30,48 @@ describe("fresh start", () => {
       expect(await page.getByText("Introduce tu PIN de seguridad").isVisible()).toBe(true);
       await typeOnKeypad(page, "1234");
       await page.getByTestId("login-waiting").waitFor({ timeout: 5000 });
+      // The browser's own store starts with the built-in PINs: the first login replaces it.
+      await page.getByTestId("change-pin-screen").waitFor({ timeout: 10000 });
+      expect(await page.getByTestId("main-layout").count()).toBe(0);
+      await page.getByTestId("new-pin").fill("2580");
+      await page.getByTestId("repeat-pin").fill("2580");
+      await page.getByTestId("change-pin-save").click();
       await page.getByTestId("main-layout").waitFor({ timeout: 10000 });
       expect(await page.getByTestId("page-heading").innerText()).toBe("Inicio");
       expect(await page.title()).toBe("Inicio - TPV El Velmor");
 
-      const counts = await page.evaluate(
-        () =>
-          new Promise<{ products: number; categories: number; users: number; pins: string[] }>((resolve, reject) => {
-            const open = indexedDB.open("tpv-velmor-db");
-            open.onerror = () => reject(open.error);
-            open.onsuccess = () => {
-              const tx = open.result.transaction(["products", "categories", "users"], "readonly");
-              const out = { products: 0, categories: 0, users: 0, pins: [] as string[] };
-              tx.objectStore("products").count().onsuccess = (e) => (out.products = (e.target as IDBRequest<number>).result);
-              tx.objectStore("categories").count().onsuccess = (e) => (out.categories = (e.target as IDBRequest<number>).result);
-              tx.objectStore("users").getAll().onsuccess = (e) => {
-                const users = (e.target as IDBRequest<Array<{ pin: string }>>).result;
-                out.users = users.length;
-                out.pins = users.map((u) => u.pin);
+      const readStore = () =>
+        page.evaluate(
+          () =>
+            new Promise<{ products: number; categories: number; users: number; pins: string[]; mustChange: Array<[string, boolean]> }>((resolve, reject) => {
+              const open = indexedDB.open("tpv-velmor-db");
+              open.onerror = () => reject(open.error);
+              open.onsuccess = () => {
+                const tx = open.result.transaction(["products", "categories", "users"], "readonly");
+                const out = { products: 0, categories: 0, users: 0, pins: [] as string[], mustChange: [] as Array<[string, boolean]> };
+                tx.objectStore("products").count().onsuccess = (e) => (out.products = (e.target as IDBRequest<number>).result);
+                tx.objectStore("categories").count().onsuccess = (e) => (out.categories = (e.target as IDBRequest<number>).result);
+                tx.objectStore("users").getAll().onsuccess = (e) => {
+                  const users = (e.target as IDBRequest<Array<{ name: string; pin: string; mustChangePin?: boolean }>>).result;
+                  out.users = users.length;
+                  out.pins = users.map((u) => u.pin);
+                  out.mustChange = users.map((u) => [u.name, u.mustChangePin === true]);
+                };
+                tx.oncomplete = () => resolve(out);
               };
-              tx.oncomplete = () => resolve(out);
-            };
-          }),
-      );
-      expect(counts.products).toBe(26);
+            }),
+        );
+      // The catalogue is seeded once the user is in.
+      await eventually(async () => (await readStore()).products).toBe(26);
+      const counts = await readStore();
       expect(counts.categories).toBe(7);
       expect(counts.users).toBe(2);
-      // The PINs are stored hashed, never as digits.
+      // The PINs are stored hashed, never as digits; only Ramiro has chosen his.
       for (const pin of counts.pins) expect(pin).toMatch(/^pbkdf2-sha256\$\d+\$/);
+      expect(counts.mustChange).toEqual([
+        ["Ramiro", false],
+        ["Celia", true],
+      ]);
       expect(await page.getByTestId("backend-badge").innerText()).toBe("Backend Online");
       expect(logs.filter((l) => l.startsWith("pageerror"))).toEqual([]);
     } finally {
@@ -73,9 +87,17 @@ describe("fresh start", () => {
       const categories = await api<Array<{ name: string; description: string }>>("/categories");
       expect(categories.map((c) => c.name)).toEqual(["Cafes", "Cervezas", "Postres", "Licores", "Tapas", "Golosinas", "Refrescos"]);
       expect(categories[0]!.description).toBe("Categoria Cafes");
-      const users = await api<Array<{ name: string; pin: string }>>("/users");
-      expect(users.map((u) => u.name)).toEqual(["Ramiro", "Celia"]);
-      for (const u of users) expect(u.pin).toMatch(/^pbkdf2-sha256\$/);
+      // The staff the installation file made: roles, no PIN in the answer, each PIN stored hashed.
+      const users = await api<PublicUser[]>("/users");
+      expect(users.map((u) => [u.id, u.name, u.role, u.mustChangePin])).toEqual([
+        [1, "Ramiro", "administrador", false],
+        [2, "Celia", "camarero", false],
+      ]);
+      for (const u of users) {
+        expect(Object.keys(u)).not.toContain("pin");
+        expect(storedPin(live.server.dataDir, u.id)).toMatch(HASHED_PIN);
+      }
+      expect(JSON.stringify(users)).not.toMatch(/pbkdf2|1234|5678/);
     } finally {
       await context.close();
     }
@@ -114,20 +136,28 @@ describe("PIN entry", () => {
   });
 
   it("a PIN stored in digits by an earlier installation logs in and is rewritten hashed", async () => {
-    await api("/users", {
-      method: "POST",
-      body: JSON.stringify({ id: 9, name: "Paco", profilePicture: "", pin: "2468", pinnedProductIds: [] }),
+    // No request writes a PIN with the user: an older installation's row is put in the data file, server stopped.
+    const refused = await live.server.api.send("POST", "/api/users", {
+      id: 9, name: "Paco", profilePicture: "", pin: "2468", pinnedProductIds: [], role: "camarero",
     });
+    expect([refused.status, (refused.body as { code?: string }).code]).toEqual([400, "PIN_FIELD_REFUSED"]);
+    await live.server.halt();
+    storeWrite(
+      live.server.dataDir,
+      "INSERT INTO users (id, name, profile_picture, pin, pinned_product_ids, role, must_change_pin) VALUES (9, 'Paco', '', '2468', '[]', 'camarero', 0);",
+    );
+    await live.server.resume();
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
       await userCard(page, "Paco").click({ timeout: 20000 });
       await typeOnKeypad(page, "1357");
       await eventually(() => page.getByTestId("pin-error").innerText()).toBe("PIN incorrecto");
+      expect(storedPin(live.server.dataDir, 9)).toBe("2468");
       await typeOnKeypad(page, "2468");
       await page.getByTestId("main-layout").waitFor({ timeout: 10000 });
-      const paco = (await api<Array<{ id: number; pin: string }>>("/users")).find((u) => u.id === 9)!;
-      expect(paco.pin).toMatch(/^pbkdf2-sha256\$\d+\$[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+$/);
-      expect(paco.pin).not.toContain("2468");
+      const pin = storedPin(live.server.dataDir, 9)!;
+      expect(pin).toMatch(HASHED_PIN);
+      expect(pin).not.toContain("2468");
     } finally {
       await context.close();
     }

@@ -71,6 +71,20 @@ export async function loginWithKeypad(page: Page, name: string, pin: string): Pr
   await page.getByTestId("main-layout").waitFor({ timeout: 15000 });
 }
 
+/**
+ * A first login: the PIN given to the user opens "Cambie su PIN", where the
+ * user chooses `newPin` before the main layout.
+ */
+export async function loginChoosingPin(page: Page, name: string, pin: string, newPin: string): Promise<void> {
+  await userCard(page, name).click({ timeout: 20000 });
+  await typeOnKeypad(page, pin);
+  await page.getByTestId("change-pin-screen").waitFor({ timeout: 15000 });
+  await page.getByTestId("new-pin").fill(newPin);
+  await page.getByTestId("repeat-pin").fill(newPin);
+  await page.getByTestId("change-pin-save").click();
+  await page.getByTestId("main-layout").waitFor({ timeout: 15000 });
+}
+
 export const filledDots = (page: Page) => page.locator('[data-testid="pin-dots"] [data-filled="true"]').count();
 
 /** Retrying assertions (the Playwright test runner's matchers are not available under Vitest). */
