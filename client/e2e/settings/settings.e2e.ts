@@ -7,9 +7,11 @@ import { readFileSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useServerAndBrowser } from "../liveSuite";
-import { invoke, logout, openSettings, storedAudit } from "./settingsSession";
+import { storedPin } from "../storeFile";
+import { CELIA } from "../server";
+import { logout, openSettings, storedAudit, storedUsers } from "./settingsSession";
 import { productTile, tableButton } from "../pos/posSession";
-import { eventually, loginWithKeypad, openFresh, typeOnKeypad, userCard } from "../shell/shellSession";
+import { eventually, loginChoosingPin, loginWithKeypad, openFresh, typeOnKeypad, userCard } from "../shell/shellSession";
 
 const live = useServerAndBrowser();
 
@@ -54,7 +56,10 @@ function sessionInOrder(ops: (string | undefined)[]): boolean {
 }
 
 describe("settings in mode http, as make run serves the client", () => {
-  it("no open door; Marta is created and logs in; the audit trail shows the session and exports what is shown", async () => {
+  it("no open door; Marta is created as an encargado, chooses her PIN and reads the audit trail; the administrador exports what is shown", async () => {
+    // Another terminal's session, for an entry of its own below.
+    const celia = await live.server.signIn(CELIA.id, CELIA.pin);
+    const auditMark = Math.max(0, ...(await storedAudit(live.server)).map((e) => e.id));
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
       // No debug user, no badges, no screenshot tool.
@@ -70,28 +75,35 @@ describe("settings in mode http, as make run serves the client", () => {
       await page.getByTestId("create-user").click();
       const dialog = page.getByTestId("user-dialog");
       await dialog.getByPlaceholder("Nombre del usuario").fill("Marta");
+      await dialog.getByTestId("user-dialog-role").selectOption("encargado");
       await dialog.getByPlaceholder("****").fill("2468");
       await dialog.getByRole("button", { name: "Guardar" }).click();
       await page.getByText('Usuario "Marta" creado correctamente.').waitFor();
       await eventually(() => page.getByTestId("user-row-name").allInnerTexts()).toEqual(["Ramiro", "Celia", "Marta"]);
-      // Stored in the server with the PIN hashed.
-      const users = await invoke<Array<{ id: number; name: string; pin: string }>>(live.server, "get_users", {});
+      // Stored in the server with her role and the PIN hashed (read from the data file: no answer carries it).
+      const users = await storedUsers(live.server);
       const marta = users.find((u) => u.name === "Marta")!;
-      expect(marta.id).toBe(3);
-      expect(marta.pin).toMatch(/^pbkdf2-sha256\$/);
+      expect([marta.id, marta.role, marta.mustChangePin]).toEqual([3, "encargado", true]);
+      expect(storedPin(live.server.dataDir, 3)).toMatch(/^pbkdf2-sha256\$/);
 
+      // Her first PIN opens "Cambie su PIN" before anything else.
       await logout(page);
       await userCard(page, "Marta").click();
       await typeOnKeypad(page, "2468");
+      await page.getByTestId("change-pin-screen").waitFor({ timeout: 15000 });
+      await page.getByTestId("new-pin").fill("1357");
+      await page.getByTestId("repeat-pin").fill("1357");
+      await page.getByTestId("change-pin-save").click();
       await page.getByTestId("main-layout").waitFor({ timeout: 15000 });
       expect(await page.getByTestId("sidebar-user").innerText()).toContain("Marta");
 
       await sellOneCoffee(page);
 
-      // Another terminal's entry whose details need CSV quoting.
-      await invoke(live.server, "create_audit_log", {
+      // Another terminal's entry whose details need CSV quoting, sent in Celia's session: the
+      // server names the session's user whatever the request says.
+      await celia.invoke("create_audit_log", {
         request: {
-          userId: 2, userName: "Celia", operationType: "order_create", entityType: "order", entityId: "77",
+          userId: 1, userName: "Ramiro", operationType: "order_create", entityType: "order", entityId: "77",
           businessNif: "B41872508", operationDetails: 'Mesa 3, "terraza"', success: true, tableNumber: 3, orderId: 77,
         },
       });
@@ -107,7 +119,12 @@ describe("settings in mode http, as make run serves the client", () => {
       const byOp = (op: string) => stored.filter((e) => e.operationType === op);
       expect(byOp("user_create").map((e) => [e.userName, e.entityType, e.entityId])).toEqual([["Ramiro", "user", "3"]]);
       expect(byOp("user_create")[0]!.newValues).not.toMatch(/"pin"|pbkdf2|2468/);
-      expect(byOp("login").map((e) => e.userName)).toEqual(["Marta", "Ramiro"]);
+      // One entry per login of this test (the server's; the page adds none of its own).
+      expect(byOp("login").filter((e) => e.id > auditMark).map((e) => [e.userName, e.success])).toEqual([
+        ["Marta", true],
+        ["Ramiro", true],
+      ]);
+      expect(byOp("pin_change").filter((e) => e.id > auditMark).map((e) => e.userName)).toEqual(["Marta"]);
       expect(byOp("payment_process").map((e) => [e.userName, e.paymentMethod])).toEqual([["Marta", "efectivo"]]);
       const rowLabels = await page.getByTestId("audit-op-badge").allInnerTexts();
       expect(rowLabels).toContain("Cobrado");
@@ -115,12 +132,19 @@ describe("settings in mode http, as make run serves the client", () => {
       expect(rowLabels).toContain("User +");
       expect(await page.getByTestId("audit-holder").innerText()).toBe("Bar El Velmor S.L. · NIF B41872508 · Bar El Velmor");
       expect(await page.getByTestId("audit-count-total").innerText()).toContain(String(stored.length));
+      // An encargado reads the trail; exporting it is the administrador's.
+      expect(await page.getByTestId("audit-export-csv").count()).toBe(0);
 
-      // Filter "Pedido +" and export CSV: the file holds exactly the shown rows.
+      // The administrador filters "Pedido +" and exports CSV: the file holds exactly the shown rows.
+      await logout(page);
+      await loginWithKeypad(page, "Ramiro", "1234");
+      await openSettings(page, "Auditoría");
+      const all = await storedAudit(live.server);
+      await eventually(() => page.getByTestId("audit-row").count()).toBe(all.length);
       await page.getByTestId("audit-op-chip").filter({ hasText: "Pedido +" }).click();
       await eventually(() => shownOperations(page)).toEqual(["order_create", "order_create"]);
       const shown = await shownIds(page);
-      expect(await page.getByTestId("audit-footer").innerText()).toContain(`2 de ${stored.length} registros`);
+      expect(await page.getByTestId("audit-footer").innerText()).toContain(`2 de ${all.length} registros`);
       const [download] = await Promise.all([page.waitForEvent("download"), page.getByTestId("audit-export-csv").click()]);
       const today = new Date().toISOString().slice(0, 10);
       expect(download.suggestedFilename()).toBe(`auditoria-tpv-el-velmor-${today}.csv`);
@@ -145,10 +169,10 @@ describe("settings in mode http, as make run serves the client", () => {
     }
   });
 
-  it("switching the storage mode asks first; Cancelar changes nothing", async () => {
+  it("switching the storage mode (the administrador's) asks first; Cancelar changes nothing", async () => {
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
-      await loginWithKeypad(page, "Celia", "5678");
+      await loginWithKeypad(page, "Ramiro", "1234");
       await openSettings(page, "General");
       expect(await page.getByTestId("storage-mode-current").innerText()).toBe("Base de datos externa HTTP");
       const before = (await storedAudit(live.server)).filter((e) => e.operationType === "settings_change").length;
@@ -185,7 +209,7 @@ describe("settings in mode http, as make run serves the client", () => {
       expect(await page.evaluate(() => localStorage.getItem("tpv-storage-mode"))).toBe("indexeddb");
       await eventually(async () => (await storedAudit(live.server)).filter((e) => e.operationType === "settings_change").length).toBe(before + 1);
       const change = (await storedAudit(live.server)).find((e) => e.operationType === "settings_change")!;
-      expect([change.userName, change.operationDetails, change.oldValues, change.newValues]).toEqual(["Celia", "storageMode", '"http"', '"indexeddb"']);
+      expect([change.userName, change.operationDetails, change.oldValues, change.newValues]).toEqual(["Ramiro", "storageMode", '"http"', '"indexeddb"']);
 
       // "Ejecutar Asistente de Configuración" forgets that the setup was completed.
       await page.evaluate(() => localStorage.setItem("tpv-onboarding-completed", "true"));
@@ -196,17 +220,20 @@ describe("settings in mode http, as make run serves the client", () => {
     }
   });
 
-  it("auto-logout set to 1 minute returns to the login screen after a minute idle, and is kept", async () => {
+  it("auto-logout set to 1 minute by the administrador returns a waiter to the login screen after a minute idle, and is kept", async () => {
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "http" });
     try {
       await page.clock.install();
       await page.reload();
-      await loginWithKeypad(page, "Celia", "5678");
+      await loginWithKeypad(page, "Ramiro", "1234");
       await openSettings(page, "Seguridad");
       const field = page.getByTestId("auto-logout");
       await field.fill("1");
       await field.press("Tab");
       expect(await page.evaluate(() => localStorage.getItem("tpv-auto-logout-minutes"))).toBe("1");
+      // The terminal's setting holds for whoever logs in next.
+      await logout(page);
+      await loginWithKeypad(page, "Celia", "5678");
 
       // 59 s idle: still in; a key press starts the minute again.
       await page.clock.fastForward(59_000);
@@ -221,7 +248,7 @@ describe("settings in mode http, as make run serves the client", () => {
 
       // Kept across a restart.
       await page.reload();
-      await loginWithKeypad(page, "Celia", "5678");
+      await loginWithKeypad(page, "Ramiro", "1234");
       await openSettings(page, "Seguridad");
       expect(await page.getByTestId("auto-logout").inputValue()).toBe("1");
     } finally {
@@ -235,20 +262,22 @@ describe("settings in mode indexeddb", () => {
     const { context, page } = await openFresh(live.browser, live.server.origin, { storageMode: "indexeddb" });
     const serverEntriesBefore = (await storedAudit(live.server)).length;
     try {
-      await loginWithKeypad(page, "Ramiro", "1234");
+      // The browser's own store starts with the built-in PINs: each first login chooses a new one.
+      await loginChoosingPin(page, "Ramiro", "1234", "2580");
       await openSettings(page, "Usuarios");
       await page.getByTestId("create-user").click();
       const dialog = page.getByTestId("user-dialog");
       await dialog.getByPlaceholder("Nombre del usuario").fill("Marta");
+      await dialog.getByTestId("user-dialog-role").selectOption("encargado");
       await dialog.getByPlaceholder("****").fill("2468");
       await dialog.getByRole("button", { name: "Guardar" }).click();
       await page.getByText('Usuario "Marta" creado correctamente.').waitFor();
       await logout(page);
-      await loginWithKeypad(page, "Marta", "2468");
+      await loginChoosingPin(page, "Marta", "2468", "1357");
       await sellOneCoffee(page);
 
       await page.reload();
-      await loginWithKeypad(page, "Marta", "2468");
+      await loginWithKeypad(page, "Marta", "1357");
       await openSettings(page, "Auditoría");
       // The login after the reload on top, then the session before it.
       await eventually(async () => sessionInOrder((await shownOperations(page)).slice(1))).toBe(true);

@@ -3,11 +3,12 @@ import type { Page } from "playwright-core";
 import type { AuditLog } from "../../src/core/types";
 import { invoke } from "../manager/managerSession";
 import type { RunningServer } from "../server";
+import type { PublicUser } from "../serverApi";
 
 export { invoke };
 
 export const storedAudit = (server: RunningServer) => invoke<AuditLog[]>(server, "get_audit_logs", { filter: { limit: 1000 } });
-export const storedUsers = (server: RunningServer) => invoke<Array<{ id: number; name: string; pin: string }>>(server, "get_users", {});
+export const storedUsers = (server: RunningServer) => invoke<PublicUser[]>(server, "get_users", {});
 
 export async function openSettings(page: Page, tab: string): Promise<void> {
   await page.locator('[data-section="settings"]:visible').first().click();
