@@ -3,8 +3,9 @@
  * http://127.0.0.1:PORT/) and a tablet (context B, page at
  * http://127.0.0.2:PORT/). The tablet pairs with the code the counter shows,
  * both take "Mesa 4" at the same moment, a sale on one shows in the other's
- * history, the server is killed mid-sale, and the tablet is revoked.
- * The steps build on each other and run in order.
+ * history, the server is killed mid-sale, the administrador changes the
+ * role of the tablet's waiter (ending her session there), and the tablet is
+ * revoked. The steps build on each other and run in order.
  */
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -13,10 +14,14 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchBrowser } from "../browser";
 import { serverBinaryExists } from "../server";
 import { enterNewOrder, openPayment, orderLine, productTile, see, tableButton, typeOnPaymentKeypad } from "../pos/posSession";
+import { addStaffMember, send, signIn, type NewMember, type PublicUser, type StaffApi } from "../serverApi";
+import { logout } from "../settings/settingsSession";
 import { integrityCheck, sqliteRows, startLanServer, type LanServer } from "./lanServer";
 
 const ready = serverBinaryExists();
 const TABLET_NAME = "Tableta terraza";
+/** The terrace's waiter, made by the administrador through the API. */
+const NEREA: NewMember = { id: 8, name: "Nerea", role: "camarero", pin: "2468" };
 const poll = <T>(read: () => Promise<T> | T, timeout = 10000) => expect.poll(read, { timeout, interval: 50 });
 
 let server: LanServer;
@@ -24,6 +29,8 @@ let browser: Browser;
 let counter: { context: BrowserContext; page: Page };
 let tablet: { context: BrowserContext; page: Page };
 let tabletToken = "";
+/** A session started on the tablet (with its device token) through the API. */
+let tabletStaff: StaffApi;
 
 beforeAll(async () => {
   if (!ready) return;
@@ -86,6 +93,9 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     }
     const bogus = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: "Bearer 0000" } });
     expect(bogus.status).toBe(401);
+    // A staff session is no way in for a device that is not paired: the device rule comes first.
+    const withSession = await send<{ code?: string }>(server.tablet, "GET", "/api/orders", undefined, server.api.headers);
+    expect([withSession.status, withSession.body.code]).toEqual([401, "DEVICE_NOT_PAIRED"]);
 
     tablet = await openTerminal(server.tablet);
     await tablet.page.getByTestId("pairing-screen").waitFor({ timeout: 30000 });
@@ -126,13 +136,24 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     expect(file).toContain(TABLET_NAME);
     expect(file).not.toContain(tabletToken);
 
-    // With its token the tablet reads the store; the events stream takes it as ?token=.
-    const orders = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: `Bearer ${tabletToken}` } });
+    // Its token alone reads nothing: a member of staff must log in on it too. With both it reads the
+    // store; the events stream takes them as ?token= and ?session=.
+    const device = { Authorization: `Bearer ${tabletToken}` };
+    const tokenOnly = await send<{ code?: string }>(server.tablet, "GET", "/api/orders", undefined, device);
+    expect([tokenOnly.status, tokenOnly.body.code]).toEqual([401, "SESSION_REQUIRED"]);
+    tabletStaff = await signIn(server.tablet, 1, "1234", device);
+    const orders = await tabletStaff.send("GET", "/api/orders");
     expect(orders.status).toBe(200);
-    const controller = new AbortController();
-    const events = await fetch(`${server.tablet}/api/events?token=${encodeURIComponent(tabletToken)}`, { signal: controller.signal });
-    expect([events.status, events.headers.get("content-type")]).toEqual([200, "text/event-stream"]);
-    controller.abort();
+    for (const [query, status] of [
+      [`token=${encodeURIComponent(tabletToken)}`, 401],
+      [`token=${encodeURIComponent(tabletToken)}&session=${encodeURIComponent(tabletStaff.session)}`, 200],
+    ] as const) {
+      const controller = new AbortController();
+      const events = await fetch(`${server.tablet}/api/events?${query}`, { signal: controller.signal });
+      expect([query, events.status]).toEqual([query, status]);
+      if (status === 200) expect(events.headers.get("content-type")).toBe("text/event-stream");
+      controller.abort();
+    }
   });
 
   it("both take Mesa 4 at the same moment for 20 rounds, and SQLite holds every line", async () => {
@@ -218,11 +239,7 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
         if (!w.tileAt && document.querySelector('[data-testid="product-card"][aria-label="Carajillo de la casa"]')) w.tileAt = Date.now();
       }).observe(document.body, { childList: true, subtree: true });
     });
-    const response = await fetch(`${server.counter}/api/products`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ id: 9001, name: "Carajillo de la casa", price: 2.2, category: "Cafes", brand: "El Velmor" }),
-    });
+    const response = await server.api.send("POST", "/api/products", { id: 9001, name: "Carajillo de la casa", price: 2.2, category: "Cafes", brand: "El Velmor" });
     const storedAt = Date.now();
     expect(response.status).toBe(200);
     await poll(() => tablet.page.evaluate(() => (window as unknown as { tileAt?: number }).tileAt ?? null)).not.toBeNull();
@@ -258,24 +275,67 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     expect(integrityCheck(server)).toBe("ok");
   });
 
-  it("the tablet reaches the fiscal bridge through the server's /api/aeat, with its token", async () => {
+  it("the tablet reaches the fiscal bridge through the server's /api/aeat, with its token and session", async () => {
     await goTo(tablet.page, "settings");
     await tablet.page.getByRole("tab", { name: "VERI*FACTU" }).click();
     await tablet.page.getByTestId("aeat-mode-trigger").click();
     await tablet.page.getByRole("option", { name: "Servidor Externo", exact: true }).click();
     // Offered: the same origin's forwarding path.
     await poll(() => tablet.page.getByTestId("aeat-url").inputValue()).toBe(`${server.tablet}/api/aeat`);
-    // The page's own requests to it carry the token: the server forwards them (no bridge runs here: 502), it does not refuse them (401).
-    const status = await tablet.page.evaluate(async () => (await fetch("/api/aeat/health")).status);
-    expect(status).toBe(502);
+    // The connection check carries the token and the session: the server forwards it (no bridge runs here: 502), it does not refuse it (401).
+    const bridgeAnswer = tablet.page.waitForResponse((r) => r.url().startsWith(`${server.tablet}/api/aeat/`));
+    await tablet.page.getByRole("button", { name: "Verificar conexión con servidor AEAT" }).click();
+    const answer = await bridgeAnswer;
+    expect(answer.status()).toBe(502);
+    const sent = await answer.request().allHeaders();
+    expect([sent.authorization, typeof sent["x-tpv-session"]]).toEqual([`Bearer ${tabletToken}`, "string"]);
     expect(await tablet.page.getByTestId("pairing-screen").count()).toBe(0);
+    expect(await tablet.page.getByTestId("main-layout").count()).toBe(1);
+    // The page's fetch adds the token by itself; without a session the server refuses before forwarding.
+    const tokenOnly = await tablet.page.evaluate(async () => {
+      const response = await fetch("/api/aeat/health");
+      return [response.status, ((await response.json()) as { code?: string }).code];
+    });
+    expect(tokenOnly).toEqual([401, "SESSION_REQUIRED"]);
     const unsigned = await fetch(`${server.tablet}/api/aeat/health`);
     expect(unsigned.status).toBe(401);
   });
 
+  it("a tablet whose user the administrador gives another role at the counter is back at its login screen, still paired", async () => {
+    await addStaffMember(server.api, server.counter, NEREA);
+    await logout(tablet.page);
+    await tablet.page.locator(`[data-testid="login-user"][data-user-id="${NEREA.id}"]`).click();
+    await tablet.page.keyboard.type(NEREA.pin);
+    await tablet.page.getByTestId("main-layout").waitFor({ timeout: 15000 });
+    await goTo(tablet.page, "newOrder");
+    await tablet.page.getByTestId("new-order").waitFor();
+
+    await goTo(counter.page, "settings");
+    await counter.page.getByRole("tab", { name: "Usuarios" }).click();
+    await counter.page.locator(`[data-testid="user-row"][data-user-id="${NEREA.id}"]`).getByTestId("user-role").selectOption("encargado");
+    await poll(async () => (await server.api.request<PublicUser[]>("GET", "/api/users")).find((u) => u.id === NEREA.id)?.role).toBe("encargado");
+
+    // Her session there ended with the change: the tablet's next request is refused and it asks for a login, nothing stored.
+    await tableButton(tablet.page, "Mesa 8").click();
+    await see(tablet.page.getByText("Selecciona tu usuario")).toBeVisible();
+    expect(await tablet.page.getByTestId("main-layout").count()).toBe(0);
+    expect(await tablet.page.getByTestId("pairing-screen").count()).toBe(0);
+    expect(await tablet.page.evaluate(() => localStorage.getItem("tpv-device-token"))).toBe(tabletToken);
+    expect(sqliteRows(server, "SELECT id FROM orders WHERE table_number = 8")).toEqual([]);
+
+    // She logs in again with the same PIN, now with an encargado's screens.
+    await tablet.page.locator(`[data-testid="login-user"][data-user-id="${NEREA.id}"]`).click();
+    await tablet.page.keyboard.type(NEREA.pin);
+    await tablet.page.getByTestId("main-layout").waitFor({ timeout: 15000 });
+    await goTo(tablet.page, "settings");
+    await see(tablet.page.getByRole("tab", { name: "Auditoría" })).toBeVisible();
+  });
+
   it("a revoked tablet is refused at its next request and goes back to pairing", async () => {
-    // A change stream the tablet holds open with its token.
-    const held = await fetch(`${server.tablet}/api/events?token=${encodeURIComponent(tabletToken)}`);
+    // A change stream the tablet holds open with its token and a session.
+    const held = await fetch(
+      `${server.tablet}/api/events?token=${encodeURIComponent(tabletToken)}&session=${encodeURIComponent(tabletStaff.session)}`,
+    );
     expect(held.status).toBe(200);
     const reader = held.body!.getReader();
     let heldText = "";
@@ -293,15 +353,12 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     await counter.page.getByTestId("device-revoke-confirm").click();
     await see(counter.page.getByTestId("devices-empty")).toBeVisible();
 
-    const refused = await fetch(`${server.tablet}/api/orders`, { headers: { Authorization: `Bearer ${tabletToken}` } });
-    expect(refused.status).toBe(401);
+    // Its session is still open, but the token no longer counts.
+    const refused = await tabletStaff.send<{ code?: string }>("GET", "/api/orders");
+    expect([refused.status, refused.body.code]).toEqual([401, "DEVICE_NOT_PAIRED"]);
 
     // The next change is not announced to it: its streams end, and the tablet's page goes back to pairing by itself.
-    const change = await fetch(`${server.counter}/api/products`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ id: 9002, name: "Mosto", price: 1.8, category: "Refrescos" }),
-    });
+    const change = await server.api.send("POST", "/api/products", { id: 9002, name: "Mosto", price: 1.8, category: "Refrescos" });
     expect(change.status).toBe(200);
     expect(await Promise.race([heldEnded, new Promise((r) => setTimeout(() => r("still open"), 10000))])).toBe(true);
     expect(heldText).not.toContain("9002");
