@@ -308,6 +308,25 @@ void HttpApi::routes() {
     qr(textField(*body, {"NumSerieFactura", "numserie"}), textField(*body, {"IDEmisorFactura", "nif"}), res);
   });
 
+  // Lets a tester see the terminal through an AEAT outage: while the
+  // simulated AEAT is offline records queue and are sent once it is back.
+  s.Post("/api/simulador/disponible", [this](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+    auto body = jsonBody(req, res, reader);
+    if (!body) return;
+    if (!config_.setSimulatorAvailable) {
+      reply(res, 404, envelopeError("No hay simulador de AEAT: el puente trabaja con la AEAT real"));
+      return;
+    }
+    if (!body->is_object() || !body->contains("disponible") || !(*body)["disponible"].is_boolean()) {
+      reply(res, 400, envelopeError("Indique {\"disponible\": true} o {\"disponible\": false}"));
+      return;
+    }
+    const bool disponible = (*body)["disponible"].get<bool>();
+    config_.setSimulatorAvailable(disponible);
+    reply(res, 200, envelopeOk({{"disponible", disponible}}));
+  });
+
   auto notFound = [](const httplib::Request&, httplib::Response& res) {
     reply(res, 404, envelopeError("Ruta no encontrada"));
   };

@@ -21,6 +21,8 @@ constexpr const char* kNextSendKey = "siguiente_envio_epoch_ms";
 constexpr const char* kInstallationKey = "numero_instalacion";
 // AEAT's code for a record it already holds.
 constexpr const char* kDuplicateCode = "3000";
+// AEAT's code for a cancellation of an invoice it already holds as cancelled.
+constexpr const char* kAlreadyCancelledCode = "3001";
 
 struct SchemaError {
   std::string message;
@@ -335,7 +337,9 @@ void InvoiceService::sendBatch(const std::vector<StoredRecord>& batch) {
       const std::string& held = line->estadoRegistroDuplicado;
       const bool heldAsSent = record.isAnulacion() ? held == kEstadoAnulada
                                                    : held == "Correcta" || held == "AceptadaConErrores";
-      if (update.estado == "Incorrecto" && update.codigoError == kDuplicateCode && resent && heldAsSent) {
+      const bool alreadyHeld = (update.codigoError == kDuplicateCode && heldAsSent) ||
+                               (record.isAnulacion() && update.codigoError == kAlreadyCancelledCode);
+      if (update.estado == "Incorrecto" && resent && alreadyHeld) {
         update.estado = held == "AceptadaConErrores" ? "AceptadoConErrores" : "Correcto";
         update.descripcionError = "Registro ya presente en AEAT (reenvío tras un corte)";
         update.codigoError.clear();

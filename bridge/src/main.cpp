@@ -89,7 +89,10 @@ int run(const BridgeOptions& options) {
   querySettings.endpoint = endpoint;
   QueryService queries(book, queryTransport, breaker, schemaDir, querySettings, [&service] { service.noteContact(); });
 
-  HttpApi api(service, queries, {options.allowOrigins, qrBaseUrl(options), options.env, simulate, endpointLabel});
+  std::function<void(bool)> setSimulatorAvailable;
+  if (simulator) setSimulatorAvailable = [&simulator](bool up) { simulator->setOutage(!up); };
+  HttpApi api(service, queries,
+              {options.allowOrigins, qrBaseUrl(options), options.env, simulate, endpointLabel, setSimulatorAvailable});
   if (api.bind(options.port) <= 0) {
     std::cerr << "aeat-bridge: no se puede escuchar en 127.0.0.1:" << options.port
               << " (¿el puerto ya está en uso por otro programa?)" << std::endl;

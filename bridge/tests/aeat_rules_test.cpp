@@ -6,8 +6,10 @@
 
 #include <functional>
 
+#include "alta_request.h"
 #include "bridge/huella.h"
 #include "bridge/registro_xml.h"
+#include "soap_answer.h"
 #include "test_support.h"
 
 using namespace aeat;
@@ -37,6 +39,11 @@ json corrected(json request, const char* subsanacion, const char* rechazoPrevio)
 
 json withDate(json request, const std::string& fecha) {
   registro(request)["IDFactura"]["FechaExpedicion"] = fecha;
+  return request;
+}
+
+json withRate(json request, double rate) {
+  registro(request)["Desglose"]["DetalleDesglose"][0]["TipoImpositivo"] = rate;
   return request;
 }
 
@@ -100,6 +107,13 @@ TEST(AeatRules, EachValidationAnsweredWithAeatsCodeAndTheChainHoldsAcrossARestar
        "Correcto", "Correcto"},
       {"subsanación de un rechazo con el mismo número", alta,
        corrected(req("VLM2025-000009"), "S", "X"), 200, "Correcto", "Correcto"},
+      {"3001 anulación de una factura que AEAT ya tiene anulada (por otra vía)", anula, anulacion("VLM2025-000014"), 200,
+       "Incorrecto", "3001"},
+      // 8 % is no Spanish IVA rate, although its quota is right; 10 % and 7,5 % are.
+      {"tipo del 8 %, que no es un tipo de IVA español", alta, withRate(req("VLM2025-000017", 10.80, 10.00, 0.80), 8),
+       200, "Incorrecto", "1142"},
+      {"tipo del 10 %", alta, withRate(req("VLM2025-000018", 11.00, 10.00, 1.00), 10), 200, "Correcto", "Correcto"},
+      {"tipo del 7,5 %", alta, withRate(req("VLM2025-000019", 10.75, 10.00, 0.75), 7.5), 200, "Correcto", "Correcto"},
       {"anulación de una factura aceptada", anula, anulacion("VLM2025-000001"), 200, "Correcto", "Correcto"},
       {"anulación repetida: la misma respuesta", anula, anulacion("VLM2025-000001"), 200, "Correcto", "Correcto"},
       // Refused by the bridge itself: nothing enters the book.
@@ -125,13 +139,24 @@ TEST(AeatRules, EachValidationAnsweredWithAeatsCodeAndTheChainHoldsAcrossARestar
       foreignSoap = buildRegFactuSoap({"Bar El Velmor SL", kNif},
                                       {registroFromJson(other.book.latestBySerie("VLM2025-000013")->registro)});
     }
-    for (Case& c : cases)
-      if (c.codigo == "3000")
-        c.before = [&] {
+    // ... and cancels VLM2025-000014 before this terminal does.
+    SistemaInformatico otherSystem;
+    otherSystem.nombreRazon = "Otro programa";
+    otherSystem.nif = "A58818501";
+    otherSystem.numeroInstalacion = "7";
+    const std::string foreignCancellation = buildRegFactuSoap(
+        {"Bar El Velmor SL", kNif},
+        {makeRegistroAnulacion({"Bar El Velmor SL", kNif, kNif, "VLM2025-000014", "15-03-2025"}, std::nullopt,
+                               otherSystem, nowWithOffset())});
+    for (Case& c : cases) {
+      const std::string* foreign = c.codigo == "3000" ? &foreignSoap : c.codigo == "3001" ? &foreignCancellation : nullptr;
+      if (foreign)
+        c.before = [&bridge, foreign] {
           int status = 0;
-          bridge.simulator.handle(foreignSoap, &status);
+          bridge.simulator.handle(*foreign, &status);
           ASSERT_EQ(status, 200);
         };
+    }
 
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -165,6 +190,8 @@ TEST(AeatRules, EachValidationAnsweredWithAeatsCodeAndTheChainHoldsAcrossARestar
               "Si TipoFactura es F1 o F3 o R1 o R2 o R3 o R4 el bloque Destinatarios tiene que estar cumplimentado.");
     EXPECT_EQ(bridge.book.latestBySerie("VLM2025-000012")->descripcionError,
               "El campo FechaExpedicionFactura es superior a la fecha actual.");
+    EXPECT_EQ(bridge.book.latestAnulacion("VLM2025-000014", kNif)->descripcionError,
+              "El registro de facturación ya ha sido dado de baja.");
 
     // The cancellation: chained with its own fingerprint, by AEAT's rule.
     auto cancelled = bridge.book.latestAnulacion("VLM2025-000001", kNif);
@@ -196,7 +223,7 @@ TEST(AeatRules, EachValidationAnsweredWithAeatsCodeAndTheChainHoldsAcrossARestar
   EXPECT_EQ(next.anterior->numSerieFactura, "VLM2025-000001");
 
   // Every record, accepted, rejected or cancelling, chains to the one before
-  // it, and AEAT never found the chain broken (2001).
+  // it, and AEAT never found the chain broken (2000).
   std::string previous;
   for (std::int64_t id = 1;; ++id) {
     auto row = bridge.book.byId(id);
@@ -204,7 +231,6 @@ TEST(AeatRules, EachValidationAnsweredWithAeatsCodeAndTheChainHoldsAcrossARestar
     const json& j = row->registro;
     if (previous.empty()) EXPECT_FALSE(j.contains("anterior")) << row->numSerieFactura;
     else EXPECT_EQ(j["anterior"]["huella"], previous) << row->numSerieFactura;
-    EXPECT_NE(row->codigoError, "2001") << row->numSerieFactura;
     EXPECT_NE(row->codigoError, "2000") << row->numSerieFactura;
     previous = row->huella;
   }
@@ -265,4 +291,88 @@ TEST(AeatRules, CancellationQueuedWhileAeatIsDownIsSentLater) {
   // The QR is for valid invoices only.
   EXPECT_EQ(bridge.post("/api/facturas/qr", R"({"NumSerieFactura":"VLM2025-000001"})", &status)["success"], false);
   EXPECT_EQ(status, 409);
+}
+
+// Faults the bridge never sends itself (it checks the issuer and builds the
+// chain), sent straight to the simulated AEAT after one accepted record.
+TEST(AeatRules, IssuerChainAndCancellationFaultsAnsweredWithAeatsCode) {
+  SistemaInformatico sistema;
+  sistema.nombreRazon = "Bar El Velmor SL";
+  sistema.nif = kNif;
+  sistema.numeroInstalacion = "1";
+  auto altaRecord = [&](const std::string& serie, const std::optional<ChainLink>& anterior) {
+    AltaInvoice invoice = std::get<AltaInvoice>(parseAltaRequest(test::altaRequest(serie)));
+    return makeRegistroAlta(invoice, anterior, sistema, nowWithOffset());
+  };
+  auto cancellation = [&](const std::string& serie, const std::optional<ChainLink>& anterior) {
+    return makeRegistroAnulacion({"Bar El Velmor SL", kNif, kNif, serie, "15-03-2025"}, anterior, sistema,
+                                 nowWithOffset());
+  };
+  auto linkTo = [](const std::string& serie, const std::string& huella) {
+    return ChainLink{kNif, serie, "15-03-2025", huella};
+  };
+  const Obligado bar{"Bar El Velmor SL", kNif};
+  const RegistroAlta first = altaRecord("VLM2025-000001", std::nullopt);
+  const ChainLink afterFirst = linkTo("VLM2025-000001", first.huella);
+
+  struct DirectCase {
+    std::string name;
+    std::vector<std::string> submissions;  // sent in order after the first record; the last one is judged
+    std::string estado, codigo, descripcion;
+  };
+  RegistroAlta tampered = altaRecord("VLM2025-000002", afterFirst);
+  tampered.invoice.importeTotalCents += 100;  // fingerprint not recomputed
+  AltaInvoice foreignIssuer = std::get<AltaInvoice>(parseAltaRequest(test::altaRequest("VLM2025-000002")));
+  foreignIssuer.idEmisorFactura = "A58818501";
+  const RegistroAnulacion cancelled = cancellation("VLM2025-000001", afterFirst);
+  const std::string huella2000 = "El cálculo de la huella suministrada es incorrecta.";
+
+  const std::vector<DirectCase> cases = {
+      {"encadenado al último registro", {buildRegFactuSoap(bar, {altaRecord("VLM2025-000002", afterFirst)})},
+       "Correcto", "", ""},
+      {"2000 huella mal calculada", {buildRegFactuSoap(bar, {tampered})}, "AceptadoConErrores", "2000", huella2000},
+      {"2000 encadenado a un registro que no es el último",
+       {buildRegFactuSoap(bar, {altaRecord("VLM2025-000002", linkTo("VLM2025-000099", std::string(64, 'A')))})},
+       "AceptadoConErrores", "2000", huella2000},
+      {"2000 primer registro cuando AEAT ya tiene otros",
+       {buildRegFactuSoap(bar, {altaRecord("VLM2025-000002", std::nullopt)})}, "AceptadoConErrores", "2000",
+       huella2000},
+      {"1108 emisor distinto del obligado",
+       {buildRegFactuSoap(bar, {makeRegistroAlta(foreignIssuer, afterFirst, sistema, nowWithOffset())})},
+       "Incorrecto", "1108", "El NIF del IDEmisorFactura debe ser el mismo que el NIF del ObligadoEmision."},
+      {"4104 NIF de la cabecera no válido",
+       {buildRegFactuSoap({"Bar", "12345678A"},
+                          {makeRegistroAlta(std::get<AltaInvoice>(parseAltaRequest(
+                                                test::altaRequest("VLM2025-000002", "12345678A"))),
+                                            std::nullopt, sistema, nowWithOffset())})},
+       "Incorrecto", "4104",
+       "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado."},
+      {"anulación de una factura aceptada", {buildRegFactuSoap(bar, {cancelled})}, "Correcto", "", ""},
+      {"3001 anulación de una factura ya anulada",
+       {buildRegFactuSoap(bar, {cancelled}),
+        buildRegFactuSoap(bar, {cancellation("VLM2025-000001", linkTo("VLM2025-000001", cancelled.huella))})},
+       "Incorrecto", "3001", "El registro de facturación ya ha sido dado de baja."},
+      {"3002 anulación de una factura que AEAT no tiene",
+       {buildRegFactuSoap(bar, {cancellation("VLM2025-000050", afterFirst)})}, "Incorrecto", "3002",
+       "No existe el registro de facturación."},
+  };
+
+  for (const DirectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AeatSimulator aeat(test::schemaDir(), 0);
+    int status = 0;
+    auto accepted = parseSubmissionAnswer(aeat.handle(buildRegFactuSoap(bar, {first}), &status));
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->lines.at(0).estadoRegistro, "Correcto");
+    std::string answer;
+    for (const std::string& soap : c.submissions) answer = aeat.handle(soap, &status);
+    EXPECT_EQ(status, 200) << answer;
+    auto parsed = parseSubmissionAnswer(answer);
+    ASSERT_TRUE(parsed) << answer;
+    ASSERT_EQ(parsed->lines.size(), 1u) << answer;
+    const LineAnswer& line = parsed->lines[0];
+    EXPECT_EQ(line.estadoRegistro, c.estado) << answer;
+    EXPECT_EQ(line.codigoErrorRegistro, c.codigo) << answer;
+    EXPECT_EQ(line.descripcionErrorRegistro, c.descripcion) << answer;
+  }
 }

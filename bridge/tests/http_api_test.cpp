@@ -138,3 +138,80 @@ TEST(HttpApi, QueuedAnswerCarriesItsCodeAndTheRecordIsSentLater) {
   EXPECT_EQ(state["data"]["registros"][0]["EstadoRegistro"], "Correcto");
   EXPECT_EQ(bridge.book.byPeriod("2025", "", "").size(), 2u);
 }
+
+// The simulated AEAT taken offline from the terminal: records queue as in any
+// AEAT outage and reach it, in chain order, once it is back.
+TEST(HttpApi, SimulatedAeatOfflineQueuesRecordsAndSendsThemInOrderWhenBack) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path, std::chrono::milliseconds(300));
+  bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump());
+  ASSERT_EQ(test::settledState(bridge, "VLM2025-000001"), "Correcto");
+  const int submissionsBefore = bridge.simulator.submissions();
+
+  int status = 0;
+  json offline = bridge.post("/api/simulador/disponible", R"({"disponible":false})", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(offline["data"]["disponible"], false) << offline.dump();
+  const std::vector<std::string> queued = {"VLM2025-000002", "VLM2025-000003", "VLM2025-000004"};
+  for (const auto& serie : queued) {
+    json answer = bridge.post("/api/facturas/alta", test::altaRequest(serie).dump(), &status);
+    EXPECT_EQ(status, 202) << serie << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], "QUEUED") << serie;
+  }
+  EXPECT_EQ(bridge.book.pendingCount(), 3);
+  EXPECT_EQ(bridge.simulator.submissions(), submissionsBefore) << "nothing may reach an offline AEAT";
+
+  json online = bridge.post("/api/simulador/disponible", R"({"disponible":true})", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(online["data"]["disponible"], true) << online.dump();
+  ASSERT_TRUE(test::waitUntil([&] { return bridge.book.pendingCount() == 0; }));
+
+  // AEAT holds the four in the order they were issued, each chained to the one before.
+  json held = bridge.post("/api/facturas/consultar", R"({"Ejercicio":"2025","Periodo":"03"})");
+  ASSERT_EQ(held["data"]["origen"], "aeat") << held.dump();
+  ASSERT_EQ(held["data"]["registros"].size(), 4u) << held.dump();
+  std::string previous;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json& r = held["data"]["registros"][i];
+    const std::string serie = "VLM2025-00000" + std::to_string(i + 1);
+    EXPECT_EQ(r["NumSerieFactura"], serie);
+    EXPECT_EQ(r["Origen"], "aeat");
+    EXPECT_EQ(r["EstadoRegistro"], "Correcto") << r.dump();
+    EXPECT_EQ(r["CodigoErrorRegistro"], "") << r.dump();
+    auto record = bridge.book.latestBySerie(serie);
+    ASSERT_TRUE(record);
+    if (i > 0) {
+      EXPECT_EQ(record->registro["anterior"]["huella"], previous) << serie;
+    }
+    previous = record->huella;
+  }
+}
+
+TEST(HttpApi, SimulatorSwitchNeedsABooleanAndIsAbsentAgainstTheRealAeat) {
+  test::TempDir dir;
+  test::Bridge bridge(dir.path);
+  for (const char* body : {R"({})", R"({"disponible":"no"})", R"([false])"}) {
+    int status = 0;
+    json answer = bridge.post("/api/simulador/disponible", body, &status);
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_EQ(answer["success"], false) << body;
+  }
+
+  // The same service behind an API that talks to the real AEAT: no switch.
+  HttpApi real(*bridge.service, *bridge.queries,
+               ApiConfig{{}, "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR", "test", false, "https://prewww1.aeat.es", {}});
+  const int port = real.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { real.listen(); });
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Post("/api/simulador/disponible", R"({"disponible":false})", "application/json");
+  real.stop();
+  serving.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(json::parse(res->body)["success"], false);
+  // The simulated AEAT behind it was not touched.
+  EXPECT_EQ(bridge.post("/api/facturas/alta", test::altaRequest("VLM2025-000001").dump())["data"]["Resultado"]
+                ["EstadoEnvio"],
+            "Correcto");
+}

@@ -83,9 +83,9 @@ Bridge::Bridge(const std::filesystem::path& dataDir, std::chrono::milliseconds h
   querySettings.budget = std::chrono::seconds(10);
   queries = std::make_unique<QueryService>(book, transport, breaker, schemaDir(), querySettings,
                                            [this] { service->noteContact(); });
-  api = std::make_unique<HttpApi>(
-      *service, *queries, ApiConfig{{"http://tpv.example:8080"}, "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR", "test", true,
-                          "SIMULADO " + simulator.endpoint()});
+  ApiConfig apiConfig{{"http://tpv.example:8080"}, "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR", "test", true,
+                      "SIMULADO " + simulator.endpoint(), [this](bool up) { simulator.setOutage(!up); }};
+  api = std::make_unique<HttpApi>(*service, *queries, std::move(apiConfig));
   port = api->bind(0);
   thread = std::thread([this] { api->listen(); });
 }

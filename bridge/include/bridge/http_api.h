@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct ApiConfig {
   std::string environment;  // test / production
   bool simulated = false;
   std::string endpointLabel;  // what /api/health/soap reports
+  // Takes the simulated AEAT offline (false) and back (true); empty when the
+  // bridge talks to the real AEAT, which no terminal can switch off.
+  std::function<void(bool)> setSimulatorAvailable;
 };
 
 // The bridge's HTTP face on loopback: JSON envelopes, and the access rules

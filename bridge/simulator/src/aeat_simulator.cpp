@@ -63,7 +63,25 @@ const Refusal kRechazoPrevioS{"1161",
                               "N."};
 const Refusal kFechaFutura{"1112", "El campo FechaExpedicionFactura es superior a la fecha actual."};
 const Refusal kDuplicado{"3000", "Registro de facturación duplicado."};
+const Refusal kEmisorNoEsObligado{"1108", "El NIF del IDEmisorFactura debe ser el mismo que el NIF del ObligadoEmision."};
+// Codes below are not in validations.md: taken from AEAT's error catalogue.
+const Refusal kYaAnulado{"3001", "El registro de facturación ya ha sido dado de baja."};
 const Refusal kNoExiste{"3002", "No existe el registro de facturación."};
+// validations.md names no code for a rate that is not a Spanish IVA rate;
+// 1142 is the documented code about TipoImpositivo, so AEAT's text is kept.
+const Refusal kTipoNoValido = kCuotaIncorrecta;
+
+// IVA rates AEAT accepts under ClaveRegimen 01 and CalificacionOperacion S1,
+// in hundredths of a percent.
+const std::set<std::int64_t> kTiposIvaCentesimas = {0, 200, 400, 500, 750, 1000, 2100};
+
+bool isSpanishIvaRate(xmlNode* detalle) {
+  const std::string impuesto = childText(detalle, "Impuesto");
+  const bool generalIva = (impuesto.empty() || impuesto == "01") && childText(detalle, "ClaveRegimen") == "01" &&
+                          childText(detalle, "CalificacionOperacion") == "S1";
+  if (!generalIva || !firstChild(detalle, "TipoImpositivo")) return true;
+  return kTiposIvaCentesimas.count(std::llround(std::stod("0" + childText(detalle, "TipoImpositivo")) * 100.0)) > 0;
+}
 
 // AEAT's tolerances: a quota may differ from base x rate by 10 euros (or
 // 1 % of the base when that is more); the total from base + quotas by 10.
@@ -114,13 +132,14 @@ std::optional<Refusal> validateAlta(xmlNode* alta, const std::string& obligadoNi
   }
 
   std::int64_t baseMasCuota = 0, sumaLineas = 0;
-  bool cuotaMal = false;
+  bool cuotaMal = false, tipoMal = false;
   for (xmlNode* detalle : children(firstChild(alta, "Desglose"), "DetalleDesglose")) {
     const std::int64_t base = centsOf(childText(detalle, "BaseImponibleOimporteNoSujeto"));
     const std::int64_t cuota = centsOf(childText(detalle, "CuotaRepercutida"));
     const std::int64_t recargo = centsOf(childText(detalle, "CuotaRecargoEquivalencia"));
     baseMasCuota += base + cuota;
     sumaLineas += base + cuota + recargo;
+    if (!isSpanishIvaRate(detalle)) tipoMal = true;
     if (firstChild(detalle, "TipoImpositivo")) {
       const double rate = std::stod("0" + childText(detalle, "TipoImpositivo"));
       const std::int64_t expected = std::llround(static_cast<double>(base) * rate / 100.0);
@@ -131,6 +150,7 @@ std::optional<Refusal> validateAlta(xmlNode* alta, const std::string& obligadoNi
   if (tipo == "F2" && childText(alta, "NumRegistroAcuerdoFacturacion").empty() &&
       childText(alta, "FacturaSinIdentifDestinatarioArt61d") != "S" && baseMasCuota > 300000)
     return kSimplificadaExcede;
+  if (tipoMal) return kTipoNoValido;
   if (cuotaMal) return kCuotaIncorrecta;
   if (std::llabs(centsOf(childText(alta, "ImporteTotal")) - sumaLineas) > kToleranciaCents) return kTotalIncorrecto;
   return std::nullopt;
@@ -145,14 +165,19 @@ struct ChainAdvance {
   ~ChainAdvance() { last[emisor] = huella; }
 };
 
-// AEAT's 4104: the record's issuer is not the one the header names (or the
-// header's NIF is not valid). Marks the verdict and says whether it did.
+// AEAT's 4104 when the header's NIF is not valid, 1108 when the record's
+// issuer is not the one the header names. Marks the verdict and says whether it did.
 template <class Verdict>
 bool refusedForUnknownIssuer(Verdict& v, const std::string& headerNif, bool headerOk) {
-  if (headerOk && isValidSpanishNif(v.emisor) && v.emisor == headerNif) return false;
+  if (headerOk && v.emisor == headerNif) return false;
   v.estado = "Incorrecto";
-  v.codigo = "4104";
-  v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
+  if (headerOk) {
+    v.codigo = kEmisorNoEsObligado.codigo;
+    v.descripcion = kEmisorNoEsObligado.descripcion;
+  } else {
+    v.codigo = "4104";
+    v.descripcion = "Error en la cabecera: el valor del campo NIF del bloque ObligadoEmision no está identificado.";
+  }
   return true;
 }
 
@@ -166,20 +191,20 @@ void addIdFactura(xmlNode* parent, xmlNs* answerNs, xmlNs* sharedNs, const std::
   addText(id, sharedNs, "FechaExpedicionFactura", fecha);
 }
 
-// AEAT's 2000 (the fingerprint is not the one its fields give) and 2001 (the
-// record does not chain to the issuer's last one): accepted with errors.
+// AEAT's 2000, accepted with errors: the fingerprint is not the one its
+// fields give, or the record does not chain to the issuer's last one. AEAT's
+// list has no code of its own for a broken chain (2001 is another rule); the
+// fingerprint covers the previous record's Huella, so AEAT's fingerprint
+// code is the closest.
 template <class Verdict>
 void judgeChain(Verdict& v, const std::map<std::string, std::string>& lastHuella, const std::string& expected,
                 const std::string& huella, const std::string& previousHuella) {
   auto last = lastHuella.find(v.emisor);
-  if (expected != huella) {
+  const bool chainBroken = last != lastHuella.end() && last->second != previousHuella;
+  if (expected != huella || chainBroken) {
     v.estado = "AceptadoConErrores";
     v.codigo = "2000";
     v.descripcion = "El cálculo de la huella suministrada es incorrecta.";
-  } else if (last != lastHuella.end() && last->second != previousHuella) {
-    v.estado = "AceptadoConErrores";
-    v.codigo = "2001";
-    v.descripcion = "El encadenamiento no coincide con el último registro recibido de este emisor.";
   }
 }
 
@@ -462,10 +487,8 @@ AeatSimulator::Verdict AeatSimulator::registrarAnulacion(xmlNode* anulacion, con
   Stored& held = registered_[found->second];
   if (held.estado == "Anulada") {
     v.estado = "Incorrecto";
-    v.codigo = kDuplicado.codigo;
-    v.descripcion = kDuplicado.descripcion;
-    v.duplicadoEstado = held.estado;
-    v.duplicadoPeticion = held.idPeticion;
+    v.codigo = kYaAnulado.codigo;
+    v.descripcion = kYaAnulado.descripcion;
     return v;
   }
   const std::string expected = computeHuellaAnulacion(

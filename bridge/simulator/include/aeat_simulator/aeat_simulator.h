@@ -40,7 +40,8 @@ class AeatSimulator {
   // to 200 or 500 (SOAP fault).
   std::string handle(const std::string& soapRequest, int* status);
 
-  // Test hook: while set, answer HTTP 503 without SOAP, like a service outage.
+  // While set, answer HTTP 503 without SOAP, like a service outage (tests,
+  // and POST /api/simulador/disponible).
   void setOutage(bool down) { outage_ = down; }
   // Test hook: records per query answer before AEAT asks to page.
   void setQueryPageSize(int size) { queryPageSize_ = size < 1 ? 1 : size; }
