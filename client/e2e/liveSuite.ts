@@ -16,14 +16,12 @@ export interface LiveSuite {
 /**
  * Registers the start and stop hooks; the fields are filled once the file's
  * beforeAll has run. The server takes a free port; pages reach it through
- * `pointAtServer`. Options given as a function are read when the server
- * starts (after the file's earlier beforeAll hooks).
+ * `pointAtServer`.
  */
-export function useServerAndBrowser(options: StartOptions | (() => StartOptions) = {}): LiveSuite {
+export function useServerAndBrowser(options: StartOptions = {}): LiveSuite {
   const suite = {} as LiveSuite;
   beforeAll(async () => {
-    const chosen = typeof options === "function" ? options() : options;
-    suite.server = await startServer({ staticDir: process.env.TPV_E2E_STATIC, ...chosen });
+    suite.server = await startServer({ staticDir: process.env.TPV_E2E_STATIC, ...options });
     suite.browser = await launchBrowser();
   });
   afterAll(async () => {
