@@ -183,7 +183,8 @@ store::User StaffAuth::setUserPin(const Caller& caller, std::int64_t userId, con
     attempts_.erase(userId);  // a fresh PIN starts without a lock
   }
   audit({caller.userId, caller.name, own ? "pin_change" : "pin_reset", "user", true,
-         own ? caller.name + " cambia su PIN" : caller.name + " asigna un PIN nuevo a " + user.name});
+         own ? caller.name + " cambia su PIN" : caller.name + " asigna un PIN nuevo a " + user.name, std::nullopt,
+         std::nullopt, userId});
   return user;
 }
 
@@ -193,7 +194,7 @@ void StaffAuth::audit(const AuditEntry& entry) {
   request.userName = entry.userName;
   request.operationType = entry.operation;
   request.entityType = entry.entity;
-  request.entityId = std::to_string(entry.userId);
+  request.entityId = std::to_string(entry.entityId.value_or(entry.userId));
   request.businessNif = settings_.installation.businessNif;
   request.operationDetails = entry.details;
   request.success = entry.success;

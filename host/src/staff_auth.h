@@ -75,6 +75,8 @@ class StaffAuth {
     std::string details;
     std::optional<std::string> errorCode{};
     std::optional<std::string> errorMessage{};
+    // The record acted on when it is not the acting user (a PIN reset names the user reset).
+    std::optional<std::int64_t> entityId{};
   };
   void audit(const AuditEntry& entry);
 

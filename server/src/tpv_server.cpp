@@ -301,9 +301,17 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
 
   // DNS rebinding: a foreign name that resolves to this machine still carries
   // its own name in Host; a foreign page carries its Origin.
+  // A refusal here answers before httplib reads the body; an unread body
+  // would be taken for the next request on the connection, so that
+  // connection ends with the answer.
+  const auto refuse = [&] {
+    if (declaredLength(req).value_or(0) > 0 || req.has_header("Transfer-Encoding")) closeAfterAnswer(req);
+    return HR::Handled;
+  };
+
   if (const auto refused = policy_->admit(req, res)) {
     sendError(res, refused->status, refused->message);
-    return HR::Handled;
+    return refuse();
   }
 
   if (req.method == "OPTIONS") {
@@ -325,15 +333,15 @@ httplib::Server::HandlerResponse TpvServer::checkAccess(const httplib::Request& 
     return HR::Handled;
   }
 
-  if (!deviceAllowed(req, res)) return HR::Handled;
+  if (!deviceAllowed(req, res)) return refuse();
   // Then the staff session (and, for routes that are not commands, the role).
-  if (isApiPath(req.path) && !staffAllowed(*config_.staff, req, res)) return HR::Handled;
+  if (isApiPath(req.path) && !staffAllowed(*config_.staff, req, res)) return refuse();
 
   // Without JSON a write would be a "simple" cross-site request that browsers
   // send without asking first.
   if (const auto refused = common::AccessPolicy::writeRefusal(req.method, req.get_header_value("Content-Type"))) {
     sendError(res, refused->status, refused->message);
-    return HR::Handled;
+    return refuse();
   }
   return HR::Unhandled;
 }

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <thread>
 
 #include "connections.h"
 #include "test_support.h"
@@ -202,6 +203,28 @@ TEST_F(HardeningTest, ABodyPastTheDiscardLimitCutsTheConnectionAndNothingInItRun
   auto res = cli->Get("/api/products");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// A refusal answered before the body was read (no session here) must not
+// leave that body on the connection to be parsed as the next request.
+TEST_F(HardeningTest, ARefusedRequestsUnreadBodyIsNeverTakenForTheNextRequest) {
+  RawConnection raw("127.0.0.1", server_->port());
+  ASSERT_TRUE(raw.connected());
+  const std::string body = R"({"id":1,"name":"x"})";
+  const std::string withoutSession = "PUT /api/orders/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_TRUE(raw.send(withoutSession));
+  std::this_thread::sleep_for(100ms);  // the body arrives after the headers were judged
+  raw.send(body);
+  EXPECT_EQ(statusOf(raw.receive()), 401);
+
+  const std::string next = head("/api/invoke/get_products", "Content-Length: 2\r\n") + "{}";
+  raw.send(next);
+  const std::string answer = raw.receive();
+  // Either the connection was closed with the refusal, or the next request is
+  // answered as itself; never as a malformed request made of the old body.
+  EXPECT_NE(statusOf(answer), 400) << answer;
 }
 
 TEST_F(HardeningTest, NumbersJsonCannotHoldAreBadRequests) {

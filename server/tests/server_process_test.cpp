@@ -355,8 +355,12 @@ TEST_F(ServerProcessTest, AccessRulesHoldOverRealHttp) {
   EXPECT_EQ(res->status, 415);
 
   EXPECT_EQ(getList("/api/products"), json::array());
-  // One log line per request, with method, path, status and time.
-  EXPECT_TRUE(std::regex_search(process_->stdoutText(), std::regex(R"(POST /api/products 415 [0-9.]+ms)")));
+  // One log line per request, with method, path, status and time. The line
+  // is written once the answer is out, so it may come a moment after it.
+  const std::regex logLine(R"(POST /api/products 415 [0-9.]+ms)");
+  for (int i = 0; i < 100 && !std::regex_search(process_->stdoutText(), logLine); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::regex_search(process_->stdoutText(), logLine)) << process_->stdoutText();
 }
 
 TEST_F(ServerProcessTest, ServesTheWebClientFolder) {

@@ -340,6 +340,9 @@ export function createAppStore(options: AppStoreOptions = {}) {
   /** Sends the queued writes now; listeners hear of the ones stored. */
   function replayQueue(): Promise<void> {
     replaying ??= (async () => {
+      // Yield once, so the finally below clears `replaying` after it was set,
+      // even when there is nothing to send.
+      await Promise.resolve();
       try {
         if (state.storageMode !== "http" || syncQueue.size === 0) return;
         const stored = await syncQueue.replay(adapter());
