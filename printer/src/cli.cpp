@@ -5,6 +5,7 @@
 #include "config.h"
 #include "errors.h"
 #include "markup.h"
+#include "printer_status.h"
 #include "renderer.h"
 #include "transport.h"
 
@@ -72,30 +73,36 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   return {*configPath, *action, sequence, openCashDrawer, std::move(destinations)};
 }
 
-// Connects and asks for real-time status; the reason is filled when the
-// printer cannot be reached or stays silent.
-bool printerAnswers(const PrinterConfig& config, std::string& reason) {
+// Connects and asks for real-time status. Empty when the printer answered
+// and is ready; else why it cannot print (unreachable, silent, no paper...).
+std::optional<PrinterError> printerProblem(const PrinterConfig& config) {
+  const std::string target = placeOf(parseAddress(config.interface));
   try {
     auto transport = openTransport(config);
     const Renderer renderer(config);
-    if (!transport->query(renderer.commands().statusRequest()).empty()) return true;
-    reason = "La impresora " + describe(parseAddress(config.interface)) + " no responde (tiempo de espera " +
-             std::to_string(config.timeout.count()) + " ms)";
+    const std::string status = transport->query(renderer.commands().statusRequest());
+    if (status.empty()) {
+      return PrinterError(FailureReason::NoAnswer,
+                          reasonText(FailureReason::NoAnswer, target, 0, config.timeout.count()));
+    }
+    if (renderer.commands().escPosStatus()) {
+      auto ask = [&](std::string_view request) { return transport->query(request); };
+      if (auto why = escPosNotReady(status, ask)) return PrinterError(*why, reasonText(*why, target));
+    }
   } catch (const PrinterError& e) {
-    reason = e.what();
+    return e;
   }
-  return false;
+  return std::nullopt;
 }
 
 int testConnection(const PrinterConfig& config, std::ostream& out, std::ostream& err) {
-  std::string reason;
-  if (printerAnswers(config, reason)) {
-    out << "true\n";
-    return 0;
+  if (const auto problem = printerProblem(config)) {
+    out << "false\n";
+    err << problem->line() << "\n";
+    return static_cast<int>(ExitCode::PrinterFailure);
   }
-  out << "false\n";
-  err << reason << "\n";
-  return static_cast<int>(ExitCode::PrinterFailure);
+  out << "true\n";
+  return 0;
 }
 
 // Scripts come from the settings screen's tests, which read the outcome
@@ -119,15 +126,13 @@ int runScript(const PrinterConfig& config, const std::vector<ScriptStep>& steps,
       using Kind = ScriptStep::Kind;
       switch (step.kind) {
         case Kind::IsConnected: {
-          std::string reason;
-          const bool answers = printerAnswers(config, reason);
-          out << (answers ? "true" : "false") << "\n";
-          if (!answers) {
-            err << reason << "\n";
-            if (steps.size() > 1) {
-              out << "Error: " << reason << "\n";
-              return 0;
-            }
+          const auto problem = printerProblem(config);
+          out << (problem ? "false" : "true") << "\n";
+          if (problem) {
+            // The reason goes with the verdict; nothing after a failed check runs.
+            out << problem->line() << "\n";
+            err << problem->line() << "\n";
+            return 0;
           }
           break;
         }
@@ -150,8 +155,8 @@ int runScript(const PrinterConfig& config, const std::vector<ScriptStep>& steps,
     }
     send();
   } catch (const PrinterError& e) {
-    out << "Error: " << e.what() << "\n";
-    err << e.what() << "\n";
+    out << e.line() << "\n";
+    err << e.line() << "\n";
     return 0;
   }
   return 0;
@@ -199,10 +204,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       case Action::OpenCashDrawerOnly: return openDrawerOnly(config, out);
     }
   } catch (const PrinterError& e) {
-    err << e.what() << "\n";
+    err << e.line() << "\n";
     return static_cast<int>(e.code());
   } catch (const std::exception& e) {
-    err << "Error inesperado: " << e.what() << "\n";
+    err << failureLine(FailureReason::SystemError, std::string("Error inesperado: ") + e.what()) << "\n";
     return static_cast<int>(ExitCode::PrinterFailure);
   }
   return static_cast<int>(ExitCode::PrinterFailure);

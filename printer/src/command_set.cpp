@@ -65,6 +65,7 @@ class EscPosCommands : public CommandSet {
     });
   }
   std::string statusRequest() const override { return bytes({DLE, EOT, 1}); }
+  bool escPosStatus() const override { return true; }
 };
 
 class StarLineCommands : public CommandSet {
@@ -101,6 +102,7 @@ class DarumaCommands : public EscPosCommands {
   std::string cut() const override { return bytes({LF, LF, LF, LF, ESC, 'm'}); }
   std::string openCashDrawer() const override { return bytes({ESC, 'p'}); }
   std::string statusRequest() const override { return bytes({ENQ}); }
+  bool escPosStatus() const override { return false; }
 };
 
 }  // namespace

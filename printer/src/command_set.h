@@ -27,6 +27,9 @@ class CommandSet {
   // Real-time status request; any answer within the time-out means the
   // printer is there.
   virtual std::string statusRequest() const = 0;
+  // Whether the status answer is ESC/POS's (DLE EOT), so a printer that says
+  // it is offline can be asked why: paper, cover.
+  virtual bool escPosStatus() const { return false; }
 };
 
 std::unique_ptr<CommandSet> commandSetFor(PrinterType type);

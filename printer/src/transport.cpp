@@ -22,11 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void printerFailure(const std::string& message) {
-  throw PrinterError(ExitCode::PrinterFailure, message);
+// Every failure to reach or use the printer carries its reason and the sentence for it.
+[[noreturn]] void printerFailure(FailureReason reason, const std::string& target, int error = 0, long timeoutMs = 0) {
+  throw PrinterError(reason, reasonText(reason, target, error, timeoutMs));
 }
 
-std::string systemReason(int error) { return std::strerror(error); }
+[[noreturn]] void systemFailure(int error, const std::string& target) {
+  printerFailure(reasonForErrno(error), target, error);
+}
 
 class FileDescriptor {
  public:
@@ -75,11 +78,11 @@ class DescriptorTransport : public Transport {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         if (!waitFor(fd_.get(), POLLOUT, deadline)) {
-          printerFailure("La impresora " + name_ + " no acepta datos (tiempo de espera agotado)");
+          printerFailure(FailureReason::WriteTimedOut, name_, 0, timeout_.count());
         }
         continue;
       }
-      printerFailure("Fallo al enviar a la impresora " + name_ + ": " + systemReason(errno));
+      systemFailure(errno, name_);
     }
   }
 
@@ -129,25 +132,32 @@ std::unique_ptr<Transport> openTcp(const PrinterAddress& address, std::chrono::m
   addrinfo* found = nullptr;
   const std::string port = std::to_string(address.port);
   const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) printerFailure("No se encuentra la impresora " + describe(address) + ": " + gai_strerror(rc));
+  if (rc != 0) {
+    // EAI_SYSTEM carries its own errno; any other answer means the name is unknown here.
+    if (rc == EAI_SYSTEM) systemFailure(errno, placeOf(address));
+    printerFailure(FailureReason::HostNotFound, placeOf(address));
+  }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
 
   const auto deadline = Clock::now() + timeout;
-  std::string lastReason = "sin dirección";
+  // The reason of the last address tried, as the other ones failed before it.
+  int lastError = EHOSTUNREACH;
+  bool timedOut = false;
   for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
     const int raw = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (raw < 0) {
-      lastReason = systemReason(errno);
+      lastError = errno;
       continue;
     }
-    auto transport = std::make_unique<SocketTransport>(raw, describe(address), timeout);
+    auto transport = std::make_unique<SocketTransport>(raw, placeOf(address), timeout);
     if (::connect(raw, ai->ai_addr, ai->ai_addrlen) == 0) return transport;
     if (errno != EINPROGRESS) {
-      lastReason = systemReason(errno);
+      lastError = errno;
+      timedOut = false;
       continue;
     }
     if (!waitFor(raw, POLLOUT, deadline)) {
-      lastReason = "tiempo de espera agotado (" + std::to_string(timeout.count()) + " ms)";
+      timedOut = true;
       continue;
     }
     int error = 0;
@@ -158,9 +168,11 @@ std::unique_ptr<Transport> openTcp(const PrinterAddress& address, std::chrono::m
       ::setsockopt(raw, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       return transport;
     }
-    lastReason = systemReason(error);
+    lastError = error;
+    timedOut = false;
   }
-  printerFailure("No se pudo conectar con la impresora " + describe(address) + ": " + lastReason);
+  if (timedOut) printerFailure(FailureReason::TimedOut, placeOf(address), 0, timeout.count());
+  systemFailure(lastError, placeOf(address));
 }
 
 speed_t speedFor(int baud) {
@@ -218,12 +230,12 @@ std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const Desti
   if (raw < 0 && (errno == EACCES || errno == EPERM || errno == EINVAL)) {
     raw = openWithoutLinks(config, destination, O_WRONLY | O_NONBLOCK);
   }
-  if (raw < 0) printerFailure("No se pudo abrir la impresora " + address.path + ": " + systemReason(errno));
+  if (raw < 0) systemFailure(errno, address.path);
   auto transport = std::make_unique<DescriptorTransport>(raw, address.path, config.timeout);
   if (::isatty(raw)) {
     // Serial line: raw bytes, 8 data bits, no parity, 1 stop bit, no flow control.
     termios tty{};
-    if (::tcgetattr(raw, &tty) != 0) printerFailure("No se pudo configurar el puerto " + address.path + ": " + systemReason(errno));
+    if (::tcgetattr(raw, &tty) != 0) systemFailure(errno, address.path);
     ::cfmakeraw(&tty);
     tty.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
     tty.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -231,7 +243,7 @@ std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const Desti
     ::cfsetispeed(&tty, speedFor(config.baudRate));
     ::cfsetospeed(&tty, speedFor(config.baudRate));
     if (::tcsetattr(raw, TCSANOW, &tty) != 0) {
-      printerFailure("No se pudo configurar el puerto " + address.path + ": " + systemReason(errno));
+      systemFailure(errno, address.path);
     }
     ::tcflush(raw, TCIFLUSH);
   }
@@ -242,7 +254,7 @@ std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const Desti
 std::unique_ptr<Transport> openFile(const PrinterAddress& address, const Destination& destination,
                                     const PrinterConfig& config) {
   const int raw = openWithoutLinks(config, destination, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
-  if (raw < 0) printerFailure("No se pudo escribir en " + address.path + ": " + systemReason(errno));
+  if (raw < 0) systemFailure(errno, address.path);
   return std::make_unique<FileTransport>(raw, address.path, config.timeout);
 }
 
@@ -257,6 +269,12 @@ PrinterAddress parseAddress(std::string_view text) {
 }
 
 std::string describe(const PrinterAddress& address) { return common::describePrinterAddress(address); }
+
+std::string placeOf(const PrinterAddress& address) {
+  if (address.kind != PrinterAddress::Kind::Tcp) return address.path;
+  const bool v6 = address.host.find(':') != std::string::npos;
+  return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
 
 common::PrinterDestinationRule::Verdict checkDestination(const PrinterConfig& config) {
   auto verdict = config.destinations.check(parseAddress(config.interface));

@@ -18,6 +18,9 @@ using PrinterAddress = common::PrinterAddress;
 // Throws PrinterError(ExitCode::Config) for anything else.
 PrinterAddress parseAddress(std::string_view text);
 std::string describe(const PrinterAddress& address);
+// The printer as staff know it, for the failure sentences: "192.168.1.50:9100"
+// or the device or file path.
+std::string placeOf(const PrinterAddress& address);
 
 // Throws PrinterError(ExitCode::Config) with the reason when the config's
 // destinations rule refuses its interface.

@@ -105,9 +105,11 @@ TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
       {online.address(), {"--printSequence", "isConnected"}, 0, "true\n"},
       {online.address(), {"--printSequence", "[TEST_CONNECTION]"}, 0, "true\n"},
       {silent.address(), {"--testConnection"}, 1, "false\n"},
-      // The settings screen reads the answer from the output, so the run itself succeeds.
-      {silent.address(), {"--printSequence", "isConnected"}, 0, "false\n"},
-      {closed, {"--printSequence", "isConnected"}, 0, "false\n"},
+      // The settings screen reads the answer and its reason from the output, so the run itself succeeds.
+      {silent.address(), {"--printSequence", "isConnected"}, 0,
+       "false\nError [NO_ANSWER]: La impresora " + silent.address().substr(6) + " no responde (tiempo de espera 700 ms agotado)\n"},
+      {closed, {"--printSequence", "isConnected"}, 0,
+       "false\nError [CONNECTION_REFUSED]: No hay conexión con la impresora en " + closed.substr(6) + " (conexión rechazada)\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--printerConfig", writeConfig(c.address, c.type)};
@@ -115,8 +117,8 @@ TEST_F(CliTest, ConnectionChecksAnswerTrueOnlyWhenThePrinterAnswers) {
     const auto result = run(args);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.type << " " << c.address << " " << c.action.back();
     EXPECT_EQ(result.out, c.out) << c.address << " " << c.action.back();
-    if (c.out == "false\n") {
-      EXPECT_FALSE(result.err.empty());
+    if (c.out.starts_with("false\n")) {
+      EXPECT_NE(result.err.find("Error ["), std::string::npos) << result.err;
     }
   }
   EXPECT_EQ(online.statusRequestsAnswered(), 5);
@@ -137,6 +139,33 @@ TEST_F(CliTest, TestPrintPrintsHelloWorldOrReportsError) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("Error"), std::string::npos) << result.out;
   EXPECT_EQ(silent.receivedAfter(1).find("Hello"), std::string::npos);  // nothing printed
+}
+
+// The settings' two tests read the same "Error [CODE]: text" line: on
+// standard error for --testConnection, on standard output for a script.
+TEST_F(CliTest, FailuresSayWhyWithAReasonCode) {
+  FakePrinter paperOut(FakePrinter::Mode::PaperOut);
+  const std::string closed = allowedClosedPort();
+  const struct {
+    std::string interface;
+    std::string line;
+  } cases[] = {
+      {closed, "Error [CONNECTION_REFUSED]: No hay conexión con la impresora en " + closed.substr(6) + " (conexión rechazada)"},
+      {"/dev/usb/lp97", "Error [DEVICE_MISSING]: No se encuentra el dispositivo /dev/usb/lp97"},
+      {allowed(paperOut), "Error [PAPER_OUT]: La impresora no tiene papel"},
+  };
+  for (const auto& c : cases) {
+    const std::string config = writeConfig(c.interface);
+    const auto test = run({"--printerConfig", config, "--testConnection"});
+    EXPECT_EQ(test.exitCode, 1) << c.interface;
+    EXPECT_EQ(test.out, "false\n") << c.interface;
+    EXPECT_EQ(test.err, c.line + "\n") << c.interface;
+    const auto print = run({"--printerConfig", config, "--printSequence", "isConnected,execute,raw(Hello World)"});
+    EXPECT_EQ(print.exitCode, 0) << c.interface;
+    EXPECT_EQ(print.out, "false\n" + c.line + "\n") << c.interface;
+  }
+  // Nothing was printed on the printer without paper.
+  EXPECT_EQ(paperOut.receivedAfter(2).find("Hello"), std::string::npos);
 }
 
 TEST_F(CliTest, OpensTheCashDrawerAlone) {

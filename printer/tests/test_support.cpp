@@ -96,6 +96,12 @@ void FakePrinter::serve() {
           const char online = 0x12;
           if (::send(fds[i].fd, &online, 1, MSG_NOSIGNAL) == 1) ++answered_;
         }
+        if (mode_ == Mode::PaperOut && chunk.size() >= 3 && chunk.compare(chunk.size() - 3, 2, "\x10\x04") == 0) {
+          // DLE EOT 1: offline; 4: roll paper end; 2: stopped for want of paper.
+          const char answers[] = {0, 0x1a, 0x32, 0, 0x72};
+          const int n = chunk.back();
+          if (n >= 1 && n <= 4 && answers[n] && ::send(fds[i].fd, &answers[n], 1, MSG_NOSIGNAL) == 1) ++answered_;
+        }
       } else {
         ::close(fds[i].fd);
         std::erase(clients, fds[i].fd);

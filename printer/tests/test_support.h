@@ -34,6 +34,7 @@ class FakePrinter {
     Online,        // accepts and answers status requests
     Silent,        // accepts and records, never answers (offline / wrong device)
     NeverAccepts,  // listens but never accepts a connection
+    PaperOut,      // answers ESC/POS status: offline, paper roll at its end
   };
   explicit FakePrinter(Mode mode);
   ~FakePrinter();

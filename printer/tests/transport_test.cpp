@@ -97,7 +97,8 @@ TEST(Tcp, SilentPrinterAndClosedPortFailWithinTheTimeout) {
     ADD_FAILURE() << "connected to a closed port";
   } catch (const PrinterError& e) {
     EXPECT_EQ(e.code(), ExitCode::PrinterFailure);
-    EXPECT_NE(std::string(e.what()).find("No se pudo conectar"), std::string::npos) << e.what();
+    EXPECT_EQ(e.reason(), FailureReason::ConnectionRefused);
+    EXPECT_NE(std::string(e.what()).find("No hay conexión con la impresora"), std::string::npos) << e.what();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 }
@@ -145,7 +146,8 @@ TEST(Device, MissingDeviceIsAPrinterFailure) {
     ADD_FAILURE();
   } catch (const PrinterError& e) {
     EXPECT_EQ(e.code(), ExitCode::PrinterFailure);
-    EXPECT_NE(std::string(e.what()).find("/dev/usb/lp97"), std::string::npos);
+    EXPECT_EQ(e.reason(), FailureReason::DeviceMissing);
+    EXPECT_EQ(std::string(e.what()), "No se encuentra el dispositivo /dev/usb/lp97");
   }
 }
 
