@@ -1,5 +1,6 @@
 /**
- * "Inicio": greeting and the sales figures of the last thirty days, read from
+ * "Inicio": greeting, today's figures (sales, tickets, average ticket, cash,
+ * card and left to pay later) and those of the last thirty days, derived from
  * the store's order history. Reads only.
  */
 import ActivityIcon from "lucide-solid/icons/activity";
@@ -20,6 +21,7 @@ import { useViewport } from "../../../lib/viewport";
 import { ShoppingCartIcon } from "../icons";
 import { ChartCanvas, resolveColour, themeColour } from "./ChartCanvas";
 import { periodEndingAt, periodStatsOver, type Entry } from "./dashboardStats";
+import { localDayOf, todayFigures } from "./todayFigures";
 import { measured } from "../measure";
 import "./dashboard.css";
 
@@ -65,6 +67,26 @@ function ChartCard(props: { title: string; class?: string; children: JSX.Element
 
 const RANK_TONES = ["warning", "muted", "primary", "accent", "success"];
 
+const euros = (cents: number) => formatEuro(cents / 100);
+const ticketCount = (n: number) => (n === 1 ? "1 ticket" : `${n} tickets`);
+
+/** One of today's figures: a label, the amount, and a note below (tickets of a payment method). */
+function TodayFigure(props: { label: string; value: string; note?: string; testId: string }) {
+  return (
+    <div class="dashboard-today__figure" data-testid={props.testId}>
+      <span class="dashboard-today__label">{props.label}</span>
+      <strong class="dashboard-today__value" data-testid={`${props.testId}-value`}>
+        {props.value}
+      </strong>
+      <Show when={props.note}>
+        <span class="dashboard-today__note" data-testid={`${props.testId}-note`}>
+          {props.note}
+        </span>
+      </Show>
+    </div>
+  );
+}
+
 export default function Dashboard(props: { userName?: string; openAbout?: boolean }) {
   const store = getAppStore();
   const { state } = store;
@@ -80,6 +102,13 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
     void state.orderHistory.length;
     const history = unwrap(state.orderHistory) as Order[];
     return measured("tpv:dashboard-stats", () => statsOver(history));
+  });
+
+  // Today as the bar's clock reads it, fixed when the screen is shown like the thirty days.
+  const day = localDayOf(Date.now());
+  const today = createMemo(() => {
+    void state.orderHistory.length;
+    return todayFigures(unwrap(state.orderHistory) as Order[], day);
   });
 
   const colours = () => ({
@@ -148,7 +177,7 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
     };
   };
 
-  const pieConfig = (series: () => Entry[]) => (): ChartConfiguration => {
+  const pieConfig = (series: () => Entry[], money = false) => (): ChartConfiguration => {
     const c = colours();
     const entries = series();
     return {
@@ -177,7 +206,10 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
             position: "right",
             labels: { usePointStyle: true, pointStyle: "circle", boxWidth: 12, boxHeight: 12, padding: 12, color: c.cardFg, font: { size: 11 } },
           },
-          tooltip: { ...tooltipLook(c), callbacks: { label: (item) => `${item.label}: ${item.parsed}` } },
+          tooltip: {
+            ...tooltipLook(c),
+            callbacks: { label: (item) => `${item.label}: ${money ? formatEuro(Number(item.parsed)) : item.parsed}` },
+          },
         },
       },
     };
@@ -199,6 +231,24 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
         </Show>
       </header>
 
+      <section class="dashboard-card dashboard-today" aria-labelledby="dashboard-today-title" data-testid="dashboard-today">
+        <h3 class="dashboard-card__title" id="dashboard-today-title">{`Hoy, ${formatDate(day.start)}`}</h3>
+        <div class="dashboard-today__figures">
+          <TodayFigure label="Ventas de hoy" value={euros(today().salesCents)} testId="today-sales" />
+          <TodayFigure label="Tickets" value={String(today().tickets)} testId="today-tickets" />
+          <TodayFigure label="Ticket medio" value={euros(today().averageCents)} testId="today-average" />
+          <TodayFigure label="Efectivo" value={euros(today().cash.cents)} note={ticketCount(today().cash.tickets)} testId="today-cash" />
+          <TodayFigure label="Tarjeta" value={euros(today().card.cents)} note={ticketCount(today().card.tickets)} testId="today-card" />
+          <TodayFigure
+            label="Pendiente de cobro"
+            value={euros(today().later.cents)}
+            note={ticketCount(today().later.tickets)}
+            testId="today-later"
+          />
+        </div>
+      </section>
+
+      <h3 class="dashboard__section-title">Últimos 30 días</h3>
       <div class="dashboard__figures">
         <FigureCard index={0} tone="success" icon={DollarSignIcon} title="Ventas Totales" value={formatEuro(stats().totalSales)} testId="figure-sales" />
         <FigureCard index={1} tone="primary" icon={ShoppingCartIcon} title="Pedidos" value={String(stats().totalOrders)} testId="figure-orders" />
@@ -214,7 +264,7 @@ export default function Dashboard(props: { userName?: string; openAbout?: boolea
         </ChartCard>
         <ChartCard title="Ventas por Categoría">
           <Show when={stats().salesByCategory.length > 0} fallback={<EmptyChart title="Sin datos" text="No hay información disponible" />}>
-            <ChartCanvas config={pieConfig(() => stats().salesByCategory)} label="Ventas por Categoría" testId="chart-categories" />
+            <ChartCanvas config={pieConfig(() => stats().salesByCategory, true)} label="Ventas por Categoría" testId="chart-categories" />
           </Show>
         </ChartCard>
         <ChartCard title="Pedidos por Ubicación">

@@ -43,7 +43,7 @@ describe("figures", () => {
       orders: [order("2026-06-10", [{ price: 10 }]), order("2026-06-11", [{ price: 5, quantity: 2 }]), order("2026-06-11", [])],
       sales: 20,
       count: 2,
-      average: 20 / 3,
+      average: 6.67, // rounded to the cent
       best: "P",
     },
     {
@@ -62,21 +62,43 @@ describe("figures", () => {
     expect(s.bestSellerProduct.name).toBe(best);
   });
 
-  it("units rank products while categories count lines", () => {
+  it("units rank products while categories rank by euros sold", () => {
     const s = computeStats([
-      order("2026-06-10", [{ id: 1, name: "Caña", quantity: 3, category: "Cervezas" }]),
-      order("2026-06-10", [{ id: 2, name: "Café", quantity: 1, category: "Cafes" }]),
-      order("2026-06-11", [{ id: 2, name: "Café", quantity: 1, category: "Cafes" }]),
+      order("2026-06-10", [{ id: 1, name: "Caña", quantity: 3, price: 2.5, category: "Cervezas" }]),
+      order("2026-06-10", [{ id: 2, name: "Café", quantity: 1, price: 1.2, category: "Cafes" }]),
+      order("2026-06-11", [{ id: 2, name: "Café", quantity: 1, price: 1.2, category: "Cafes" }]),
+      order("2026-06-11", [{ id: 3, name: "Ración", quantity: 1, price: 12.9, category: "Raciones" }]),
     ]);
     expect(s.bestSellerProduct).toEqual({ name: "Caña", timesOrdered: 3 });
-    expect(s.top5Products).toEqual([
+    expect(s.top5Products.slice(0, 2)).toEqual([
       { name: "Caña", timesOrdered: 3 },
       { name: "Café", timesOrdered: 2 },
     ]);
+    // The one ración outsells three cañas; two coffees (more lines than the ración) come last.
     expect(s.salesByCategory).toEqual([
-      { name: "Cafes", value: 2 },
-      { name: "Cervezas", value: 1 },
+      { name: "Raciones", value: 12.9 },
+      { name: "Cervezas", value: 7.5 },
+      { name: "Cafes", value: 2.4 },
     ]);
+  });
+
+  it("sums in whole cents: ten sales of 0,10 € make exactly 1 €", () => {
+    const s = computeStats(Array.from({ length: 10 }, () => order("2026-06-10", [{ price: 0.1 }])));
+    expect(s.totalSales).toBe(1);
+    expect(s.salesTrend).toEqual([{ name: "2026-06-10", value: 1 }]);
+    expect(s.averageOrderValue).toBe(0.1);
+  });
+
+  it.each([
+    ["a cancelled order", { status: "canceled" }],
+    ["an invoice annulled at AEAT", { aeat: { invoiceStatus: "accepted", anulacion: { estado: "accepted" } } }],
+    ["an invoice stored as cancelled", { aeat: { invoiceStatus: "cancelled" } }],
+  ])("%s leaves the period's sales", (_name, change) => {
+    const kept = order("2026-06-10", [{ price: 4 }]);
+    const cancelled = { ...order("2026-06-10", [{ price: 6 }]), ...change } as Order;
+    const s = computeStats(ordersInPeriod([kept, cancelled], period));
+    expect(s.totalSales).toBe(4);
+    expect(s.totalOrders).toBe(1);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 /**
  * The dashboard's figures over the last thirty days. One pass over the orders
  * of the period; groupings use maps, whose insertion order keeps the
- * first-met order for ties.
+ * first-met order for ties. Money is summed in whole cents.
  */
 import type { Order } from "../../../lib/types";
 
@@ -31,7 +31,25 @@ export interface DashboardStats {
   recentOrders: Order[];
 }
 
-type StatOrder = Pick<Order, "id" | "date" | "total" | "tableNumber" | "items">;
+type StatOrder = Pick<Order, "id" | "date" | "total" | "tableNumber" | "items"> & Partial<Pick<Order, "status" | "aeat">>;
+
+/** Euros as whole cents: sums of cents never drift the way sums of euros do. */
+export const toCents = (euros: number): number => (Number.isFinite(euros) ? Math.round(euros * 100) : 0);
+
+/**
+ * A sale that no longer counts: the order was cancelled, or its invoice was
+ * annulled at AEAT (the store keeps "accepted" and records the annulment
+ * beside it).
+ */
+export function isCancelledSale(order: Partial<Pick<Order, "status" | "aeat">>): boolean {
+  const status = String(order.status ?? "").toLowerCase();
+  if (status === "canceled" || status === "cancelled") return true;
+  const aeat = order.aeat;
+  if (!aeat) return false;
+  if (aeat.invoiceStatus === "cancelled") return true;
+  const annulment = aeat.anulacion as { estado?: unknown } | undefined;
+  return annulment?.estado === "accepted";
+}
 
 export function periodEndingAt(now: number): Period {
   return { start: now - PERIOD_MS, end: now };
@@ -42,7 +60,7 @@ export function orderTime(date: string): number {
   return Date.parse(date);
 }
 
-/** The orders of the history whose date lies in the period, ends included, in history order. */
+/** The orders of the history whose date lies in the period, ends included, in history order; cancelled sales are left out. */
 export function ordersInPeriod<T extends StatOrder>(history: readonly T[], period: Period): T[] {
   const found: T[] = [];
   // Dates repeat a lot (a day's orders share one); parse each text once.
@@ -53,7 +71,7 @@ export function ordersInPeriod<T extends StatOrder>(history: readonly T[], perio
       time = orderTime(order.date);
       parsed.set(order.date, time);
     }
-    if (time >= period.start && time <= period.end) found.push(order);
+    if (time >= period.start && time <= period.end && !isCancelledSale(order)) found.push(order);
   }
   return found;
 }
@@ -73,42 +91,51 @@ function utcDay(date: string): string {
   return new Date(time).toISOString().slice(0, 10);
 }
 
+/** Cents back to euros for the screen (exact to the cent). */
+const euros = (cents: number) => cents / 100;
+
+function rankedEuros(cents: Map<string, number>): Entry[] {
+  return ranked(cents).map((e) => ({ name: e.name, value: euros(e.value) }));
+}
+
 export function computeStats<T extends StatOrder>(orders: readonly T[]): DashboardStats {
   // A day's orders share one date text: each text is turned into its day once.
   const dayOf = new Map<string, string>();
-  let totalSales = 0;
+  let totalCents = 0;
   let withLines = 0;
   const products = new Map<string, number>();
   const days = new Map<string, number>();
   const categories = new Map<string, number>();
   const locations = new Map<string, number>();
   for (const order of orders) {
-    totalSales += order.total;
+    const orderCents = toCents(order.total);
+    totalCents += orderCents;
     if (order.items.length > 0) withLines++;
     let day = dayOf.get(order.date);
     if (day === undefined) {
       day = utcDay(order.date);
       dayOf.set(order.date, day);
     }
-    days.set(day, (days.get(day) ?? 0) + order.total);
+    days.set(day, (days.get(day) ?? 0) + orderCents);
     const location = tableLocation(order.tableNumber);
     locations.set(location, (locations.get(location) ?? 0) + 1);
     for (const line of order.items) {
       products.set(line.name, (products.get(line.name) ?? 0) + line.quantity);
+      // Categories weigh by what they sold in euros, not by how many lines they had.
       const category = String(line.category ?? "");
-      categories.set(category, (categories.get(category) ?? 0) + 1);
+      categories.set(category, (categories.get(category) ?? 0) + toCents(line.price) * line.quantity);
     }
   }
   const ranking = ranked(products).map((e) => ({ name: e.name, timesOrdered: e.value }));
   return {
-    totalSales,
+    totalSales: euros(totalCents),
     totalOrders: withLines,
-    averageOrderValue: orders.length === 0 ? 0 : totalSales / orders.length,
+    averageOrderValue: orders.length === 0 ? 0 : euros(Math.round(totalCents / orders.length)),
     bestSellerProduct: ranking[0] ?? { name: "Sin productos", timesOrdered: 0 },
     salesTrend: [...days]
-      .map(([name, value]) => ({ name, value }))
+      .map(([name, value]) => ({ name, value: euros(value) }))
       .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0)),
-    salesByCategory: ranked(categories),
+    salesByCategory: rankedEuros(categories),
     ordersByLocation: ranked(locations),
     top5Products: ranking.slice(0, 5),
     recentOrders: orders.slice(0, 5) as unknown as Order[],
