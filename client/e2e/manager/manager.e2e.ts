@@ -188,7 +188,11 @@ describe("the manager's screens at 1280 px", () => {
       await page.getByTestId("key-5").click();
       await page.getByTestId("payment-confirm-button").click();
       await page.getByRole("button", { name: "No, gracias" }).click();
-      await see(page.getByText(`Pago registrado del pedido #${pending.id}`)).toBeVisible();
+      // One toast says what happened: the sale, its change, its invoice number and that no ticket was printed.
+      const saleToast = page.getByTestId("toast").filter({ hasText: "Venta cobrada" });
+      await see(saleToast).toHaveCount(1);
+      await see(saleToast).toContainText(/Mesa 5: 2,50\u00a0€ en efectivo, cambio 2,50\u00a0€\. Factura VLM\d{4}-\d{6}\. Sin ticket\./);
+      await see(page.getByTestId("toast").filter({ hasText: /Pago confirmado|Pedido cobrado/ })).toHaveCount(0);
 
       const settled = await waitForStoredOrder(live.server, (o) => o.id === pending.id && o.status === "paid");
       expect(settled).toMatchObject({ paymentMethod: "efectivo", total: 2.5, totalPaid: 5, change: 2.5, itemCount: 1, tableNumber: 5 });

@@ -15,7 +15,7 @@ import LoaderIcon from "lucide-solid/icons/loader-circle";
 import { createMemo, createRenderEffect, createSignal, For, Index, Match, Show, Switch } from "solid-js";
 import { render } from "solid-js/web";
 import { unwrap } from "solid-js/store";
-import { formatOrderDate } from "../../../lib/dates";
+import { formatDate, formatOrderDate, formatTime, orderMoment } from "../../../lib/dates";
 import { formatEuro } from "../../../lib/money";
 import { orderStatusLabel, paymentMethodLabel } from "../../../lib/orderLabels";
 import { can } from "../../../lib/staff/staffSession";
@@ -47,7 +47,8 @@ import {
   type StatusFilter,
   type StatusIcon,
 } from "./historyRules";
-import { reprintTicket } from "./reprint";
+import { searchOrders } from "./historySearch";
+import { auditReprint, reprintTicket } from "./reprint";
 import { settlePendingOrder } from "./settlement";
 import "../pos.css";
 import "./history.css";
@@ -116,6 +117,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
 
   const [sort, setSort] = createSignal<HistorySort>(DEFAULT_SORT);
   const [filter, setFilter] = createSignal<StatusFilter>("all");
+  const [query, setQuery] = createSignal("");
   const [detailsOpen, setDetailsOpen] = createSignal(false);
   const [paymentOpen, setPaymentOpen] = createSignal(false);
   const [shownId, setShownId] = createSignal<number | null>(null);
@@ -129,7 +131,8 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
     void state.activeOrders.length;
     const history = unwrap(state.orderHistory) as Order[];
     const active = state.activeOrders.map((o) => unwrap(o)) as Order[];
-    return measured("tpv:history-list", () => lister.list(history, active, filter(), sort()));
+    const listed = measured("tpv:history-list", () => lister.list(history, active, filter(), sort()));
+    return searchOrders(listed, query());
   });
 
   /** The order in the details dialog, as the store holds it now (a settlement or an invoice shows at once). */
@@ -174,21 +177,19 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
     }
     // A sale of the browser's own store is registered by the page; with a server, by the store's sender.
     fiscal().afterSettlement?.(result.value);
-    notify({ title: "Pago confirmado", description: `Pago registrado del pedido #${completed.id}` });
-    // A settlement answers the settled order, which is never marked as waiting for the server.
-    return success({ queued: false });
+    // The payment dialog raises the sale's one toast (with the invoice number the store gave it);
+    // a settlement answers the settled order, which is never marked as waiting for the server.
+    return success({ queued: false, stored: result.value });
   }
 
   async function afterSettlementAnswer(print: boolean, completed: CompletedOrder) {
     setPaymentOpen(false);
     setDetailsOpen(false);
-    if (print) {
-      log.info("Printing ticket for order", completed.id);
-      const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
-      await printAfterPayment(stored, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
-    } else {
-      notify({ title: "Pedido cobrado", description: "Pedido cobrado sin imprimir ticket." });
-    }
+    // Without a ticket the sale's toast already says so; a printed one adds its report to that toast.
+    if (!print) return;
+    log.info("Printing ticket for order", completed.id);
+    const stored = state.orderHistory.find((o) => o.id === completed.id) ?? completed;
+    await printAfterPayment(stored, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify);
   }
 
   // ---- reprint ---------------------------------------------------------------
@@ -205,9 +206,11 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
     setReprintQuestionOpen(false);
     const order = selected();
     if (!print || !order) return;
-    void withAuthorization("reprintTicket", `Reimprimir el ticket del pedido #${order.id}`, (authorization) =>
-      reprintTicket(order, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify, authorization),
-    );
+    void withAuthorization("reprintTicket", `Reimprimir el ticket del pedido #${order.id}`, async (authorization) => {
+      const printed = await reprintTicket(order, state.thermalPrinterOptions as ThermalPrinterOptions | null, notify, authorization);
+      if (printed) auditReprint(store.getAuditContext(), order);
+      return printed;
+    });
   }
 
   // ---- continuing an open order ----------------------------------------------
@@ -251,6 +254,18 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
             </button>
           </Show>
         </div>
+        <input
+          type="search"
+          class="history__search"
+          aria-label="Buscar en el historial"
+          placeholder="Mesa, importe, n.º de factura o producto"
+          data-testid="history-search"
+          value={query()}
+          onInput={(e) => {
+            setQuery(e.currentTarget.value);
+            scrollBox?.scrollTo({ top: 0 });
+          }}
+        />
         <select
           class="history__filter"
           aria-label="Filtrar por estado"
@@ -325,6 +340,7 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
             <button type="button" role="columnheader" class="history-table__sort" data-testid="sort-date" onClick={() => chooseSort("date")}>
               Fecha {sortArrow("date")}
             </button>
+            <span role="columnheader">Hora</span>
             <span role="columnheader">Total</span>
             <span role="columnheader">Elementos</span>
             <span role="columnheader">Mesa</span>
@@ -348,7 +364,10 @@ export default function OrderHistory(props: { setActiveSection?: (section: "newO
                         data-order-id={order().id}
                         style={{ transform: `translateY(${item().start}px)` }}
                       >
-                        <span role="cell">{formatOrderDate(order())}</span>
+                        <span role="cell">{formatDate(orderMoment(order()) ?? order().date)}</span>
+                        <span role="cell" data-testid="row-time">
+                          {formatTime(orderMoment(order())) || "—"}
+                        </span>
                         <span role="cell">{formatEuro(order().total)}</span>
                         <span role="cell">{order().itemCount}</span>
                         <span role="cell">{bareTable(order().tableNumber)}</span>

@@ -48,7 +48,8 @@ describe("sorting", () => {
   ];
   it.each([
     [{ key: "date", direction: "desc" }, [2, 4, 1, 3]],
-    [{ key: "date", direction: "asc" }, [1, 3, 4, 2]],
+    // Within a day, by the time of day: 08:00 before 22:00.
+    [{ key: "date", direction: "asc" }, [3, 1, 4, 2]],
     [{ key: "total", direction: "asc" }, [2, 4, 1, 3]],
     [{ key: "total", direction: "desc" }, [3, 1, 2, 4]],
     [{ key: "status", direction: "asc" }, [3, 4, 1, 2]],

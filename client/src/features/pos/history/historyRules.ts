@@ -2,6 +2,7 @@
  * Which orders the history lists and in what order. Pure functions over plain
  * order lists so they can be checked by table and run over a year of orders.
  */
+import { orderMoment } from "../../../lib/dates";
 import type { Order } from "../../../lib/types";
 
 export type HistorySortKey = "date" | "total" | "status";
@@ -23,7 +24,7 @@ export const STATUS_FILTERS: readonly { value: StatusFilter; label: string }[] =
   { value: "inProgress", label: "En progreso" },
 ];
 
-type ListedOrder = Pick<Order, "id" | "status" | "itemCount" | "date" | "total">;
+type ListedOrder = Pick<Order, "id" | "status" | "itemCount" | "date" | "total"> & Partial<Pick<Order, "aeat">>;
 
 /**
  * The history list followed by the open orders, each id once: the first
@@ -50,7 +51,18 @@ export function mergeOrders<T extends ListedOrder>(history: readonly T[], active
 function sortValue(order: ListedOrder, key: HistorySortKey): string | number {
   if (key === "total") return order.total;
   if (key === "status") return String(order.status);
-  return String(order.date).slice(0, 10);
+  return dateSortKey(order);
+}
+
+/**
+ * The day the order is stored under, then the moment it was made when known:
+ * within a day the newest comes first (descending), an order without a known
+ * time before none of that day's timed ones.
+ */
+export function dateSortKey(order: Pick<Order, "id" | "date"> & Partial<Pick<Order, "aeat">>): string {
+  const day = String(order.date).slice(0, 10);
+  const moment = orderMoment(order);
+  return moment ? `${day} ${moment.toISOString()}` : day;
 }
 
 /** Stable sort on the key's raw value; equal values keep their order. */
