@@ -33,6 +33,9 @@ export const OPERATION_STYLES: ReadonlyArray<readonly [string, OperationStyle]> 
   ["order_complete", std("Venta cobrada", "#4ade80", "order")],
   ["order_cancel", std("Venta cancelada", "#fb923c", "order")],
   ["payment_process", std("Cobro", "#a78bfa", "payment")],
+  ["invoice_issue", std("Factura emitida", "#22c55e", "order")],
+  ["invoice_correction", std("Factura subsanada", "#facc15", "order")],
+  ["ticket_reprint", soft("Ticket reimpreso", "#a3e635", "order")],
   ["table_assign", std("Mesa ocupada", "#38bdf8", "table")],
   ["table_clear", soft("Mesa liberada", "#7dd3fc", "table")],
   ["user_create", std("Usuario creado", "#f472b6", "user")],
@@ -138,6 +141,55 @@ const PAYMENT_BY_METHOD: Record<string, string> = {
   tarjeta: "Cobro con tarjeta",
 };
 
+/** A value of the terminal's own settings entries, as the bar reads it. */
+function settingValue(value: unknown): string {
+  if (value === true) return "sí";
+  if (value === false) return "no";
+  if (value === "indexeddb") return "este navegador";
+  if (value === "http") return "servidor";
+  if (value === "sqlite") return "equipo de escritorio";
+  if (typeof value === "number") return String(value).replace(".", ",");
+  return typeof value === "string" && value ? value : "(sin indicar)";
+}
+
+function jsonValue(text: string | null | undefined): unknown {
+  if (!text) return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
+  }
+}
+
+/** The terminal's own entries name the setting by its key; the store's already say what changed. */
+const SETTING_NAMES: Record<string, (was: string, now: string) => string> = {
+  taxRate: (was, now) => `IVA cambiado: ${was} % → ${now} %`,
+  autoOpenCashDrawer: (was, now) => `Apertura automática del cajón: ${was} → ${now}`,
+  storageMode: (was, now) => `Almacenamiento cambiado: ${was} → ${now}`,
+};
+
+/**
+ * A settings change: which settings and what changed ("Ajustes fiscales
+ * cambiados: entorno producción → pruebas", "Ajustes de impresión cambiados").
+ */
+function describeSettings(entry: DescribedEntry): string {
+  const details = (entry.operationDetails ?? "").trim();
+  const named = SETTING_NAMES[details];
+  if (named) return named(settingValue(jsonValue(entry.oldValues)), settingValue(jsonValue(entry.newValues)));
+  if (/^Ajustes /.test(details)) return details;
+  // Entries written before the store described its changes: "Datos fiscales: NIF …".
+  if (/^Datos fiscales\b/.test(details)) return "Ajustes fiscales cambiados";
+  return operationStyle("settings_change").label;
+}
+
+/** "Factura emitida VLM2026-000123": the number from the entry's values, else its text. */
+function describeInvoice(entry: DescribedEntry): string {
+  const number = parsed(entry.newValues)?.invoiceNumber;
+  if (typeof number === "string" && number) return `Factura emitida ${number}`;
+  const details = (entry.operationDetails ?? "").trim();
+  return details.startsWith("Factura emitida") ? details : operationStyle("invoice_issue").label;
+}
+
 /** Customers were once written down as users: their fiscal fields tell them apart. */
 const CUSTOMER_OF_OLD: Record<string, string> = { user_create: "customer_create", user_update: "customer_update", user_delete: "customer_delete" };
 
@@ -162,6 +214,8 @@ export function describeOperation(entry: DescribedEntry): string {
   const op = CUSTOMER_OF_OLD[entry.operationType] && isCustomerRecord(entry) ? CUSTOMER_OF_OLD[entry.operationType]! : entry.operationType;
   if (op === "order_complete") return SALE_BY_METHOD[methodOf(entry)] ?? operationStyle(op).label;
   if (op === "payment_process") return PAYMENT_BY_METHOD[methodOf(entry)] ?? operationStyle(op).label;
+  if (op === "settings_change") return describeSettings(entry);
+  if (op === "invoice_issue") return describeInvoice(entry);
   const label = operationStyle(op).label;
   if (/_(create|update|delete)$/.test(op)) {
     const name = nameIn(entry);

@@ -26,6 +26,7 @@ export type AuditOperationType =
   | "order_cancel"
   | "order_delete"
   | "payment_process"
+  | "ticket_reprint"
   | "table_assign"
   | "table_clear"
   | "user_create"
