@@ -1,6 +1,7 @@
 /**
- * First-start setup state. No wizard screens exist yet; the settings screen
- * reads whether setup was completed and can start it over.
+ * This browser's old mark of a completed first-start setup. The store now
+ * says whether setup is done (features/setup); the mark is still written
+ * when it ends and cleared when it is run again, for what reads it.
  */
 import { createSignal } from "solid-js";
 import type { StorageMode } from "./storage/StorageAdapter";

@@ -4,5 +4,6 @@
  */
 export { CashDrawerButton } from "./printing/CashDrawerButton";
 export { installPrinting } from "./printing/installPrinting";
-export { rereadStoredPrinterOptions } from "./printing/printerSettingsFile";
+export { printerSettingsSettled, rereadStoredPrinterOptions } from "./printing/printerSettingsFile";
+export { printTestTicket } from "./printing/settingsHandlers";
 export { PrintingSettings } from "./printing/PrintingSettings";

@@ -356,7 +356,9 @@ describe("store lists and preferences", () => {
   });
 
   it.each([
-    [{}, { useStockImages: true, autoOpenCashDrawer: false, taxRate: 21 }],
+    // Stock pictures start off; a stored "true" from before is kept.
+    [{}, { useStockImages: false, autoOpenCashDrawer: false, taxRate: 21 }],
+    [{ "tpv-use-stock-images": "true" }, { useStockImages: true, autoOpenCashDrawer: false, taxRate: 21 }],
     [
       // The IVA rate is the fiscal configuration's (applyTaxRate), not a preference of this browser.
       { "tpv-use-stock-images": "false", "tpv-auto-open-cash-drawer": "true", "tpv-tax-rate": "10.5" },

@@ -73,7 +73,8 @@ export function createStoreCore(options: StoreCoreOptions): StoreCore {
     products: [],
     customers: [],
     storageMode: options.initialMode,
-    useStockImages: readFlag(PREFERENCE_KEYS.useStockImages, true),
+    // Off unless the owner turns them on: a tile shows its category's look, never a photo of another brand.
+    useStockImages: readFlag(PREFERENCE_KEYS.useStockImages, false),
     debugMode: AppConfig.debug.enabled,
     isBackendConnected: false,
     orderHistory: [],

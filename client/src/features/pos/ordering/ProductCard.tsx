@@ -7,14 +7,14 @@ import "../pos.css";
 import { formatEuro } from "../../../lib/money";
 import { getAppStore } from "../../../lib/store/appStore";
 import { CheckIcon, PlusIcon, StarIcon } from "../icons";
-import { productGradient } from "./looks";
+import { productGradient, tileGlyph } from "./looks";
 import { tilePicture } from "./stockPictures";
 import { createTapFeedback } from "./tapFeedback";
 import type { Product } from "../../../lib/types";
 
-/** The glyph drawn when the tile has no picture (the store sets it from the icon preset). */
-export function productGlyph(product: Pick<Product, "icon">): string {
-  return product.icon || "🍽️";
+/** The glyph drawn when the tile has no picture: the product's chosen icon, else its category's. */
+export function productGlyph(product: Pick<Product, "icon" | "selectedIcon" | "category">): string {
+  return tileGlyph(product);
 }
 
 export interface ProductCardProps {

@@ -22,6 +22,28 @@ export function categoryIcon(name: string): CategoryIconName {
   return "utensils";
 }
 
+/** The glyph each category icon is drawn with on a product tile. */
+export const CATEGORY_GLYPHS: Record<CategoryIconName, string> = {
+  coffee: "☕",
+  beer: "🍺",
+  "glass-water": "🥤",
+  wine: "🍷",
+  utensils: "🍽️",
+  "ice-cream": "🍨",
+  candy: "🍬",
+  croissant: "🥐",
+  star: "⭐",
+};
+
+/**
+ * What a tile without a picture shows: the icon chosen for the product, else
+ * its category's (stock photos are off unless the owner turns them on).
+ */
+export function tileGlyph(product: { selectedIcon?: string | null; icon?: string; category?: string }): string {
+  if (product.selectedIcon && product.icon) return product.icon;
+  return CATEGORY_GLYPHS[categoryIcon(product.category ?? "")];
+}
+
 /** CSS background for a category card in manage mode. */
 export function categoryGradient(name: string): string {
   if (name === PINNED_CATEGORY) return gradient("var(--warning, #f59e0b)");

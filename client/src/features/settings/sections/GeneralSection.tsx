@@ -4,6 +4,7 @@ import { Database, Globe, HardDrive } from "lucide-solid";
 import { isDesktopHost } from "../../../lib/host";
 import { restartOnboarding } from "../../../lib/onboarding";
 import { DemoDataPanel } from "../../demo";
+import { requestSetupAssistant } from "../../setup";
 import { notify } from "../../../ui/toast";
 import { Button, Card, Modal, SwitchField } from "../../../ui/ui";
 import { getAppStore } from "../../../lib/store/appStore";
@@ -59,7 +60,8 @@ export function GeneralSection() {
   const runWizard = () => {
     restartOnboarding();
     createScopedLogger("SettingsPanel").info("Onboarding restarted");
-    notify({ title: "Asistente reiniciado", description: "El asistente de configuración se mostrará de nuevo." });
+    notify({ title: "Asistente de configuración", description: "Revisa cada paso; lo que ya está guardado aparece en él." });
+    requestSetupAssistant();
   };
 
   return (
@@ -149,7 +151,7 @@ export function GeneralSection() {
 
       <Card title="Asistente de Configuración">
         <p class="mb-3 text-sm text-muted-foreground">
-          Reinicia el asistente para volver a configurar el almacenamiento, importar datos o crear usuarios iniciales.
+          Vuelve a recorrer los datos del negocio, el equipo y sus PIN, la impresora y la conexión con la AEAT.
         </p>
         <Button variant="outline" onClick={runWizard} data-testid="restart-onboarding">
           Ejecutar Asistente de Configuración
