@@ -32,6 +32,7 @@ import { Sidebar } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
 import { Toaster } from "../ui/toast";
 import { UpdateNotice } from "../features/about";
+import { SetupGate } from "../features/setup";
 
 const log = createScopedLogger("App");
 
@@ -156,6 +157,7 @@ export default function App() {
         </Match>
         <Match when={!splashShowing()}>
           <StaffGate store={store} access={access} changePin={changeFirstPin} onReady={beginWork} onLogout={logout}>
+            <SetupGate storageMode={() => store.state.storageMode} onLogout={logout}>
             <div
               class={`flex min-h-screen gap-4 bg-background text-foreground ${narrow() ? "px-0 pb-20 pt-0" : "p-4"}`}
               classList={{ "touch-optimized": store.state.touchOptimizationsEnabled }}
@@ -198,6 +200,7 @@ export default function App() {
                 />
               </Show>
             </div>
+            </SetupGate>
           </StaffGate>
         </Match>
       </Switch>
