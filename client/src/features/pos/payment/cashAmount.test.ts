@@ -23,8 +23,23 @@ describe("cash keypad", () => {
     [["1", "7", ",", "5"], "17.5"],
     [["1", "2", ",", "3", "C"], ""],
     [["0", "0", "7"], "007"],
+    [["4", ",", "5", "0", "9"], "4.50"],
   ])("%j gives %s", (keys, expected) => {
     expect(typeKeys(keys)).toBe(expected);
+  });
+
+  it.each<[string, number]>([
+    ["6.50", 6.5],
+    ["6,50", 6.5],
+    ["12.", 12],
+    ["0.", 0],
+    ["007", 7],
+    ["", 0],
+    ["1.2.3", 0],
+    ["6.505", 0],
+    ["12345678", 0],
+  ])("reads the typed cash %j as %s, like any typed amount", (text, value) => {
+    expect(readAmount(text)).toBe(value);
   });
 
   it("has a decimal key written as in Spanish, and no point key", () => {

@@ -1,5 +1,5 @@
 /** Cash amount editing and change computation of the payment dialog. */
-import { formatAmountPlain } from "../../../lib/money";
+import { formatAmountPlain, parseMoneyInput } from "../../../lib/money";
 import { settlePayment, type PaymentMethod } from "../../../lib/store/orderRules";
 
 export type { PaymentMethod };
@@ -8,11 +8,12 @@ export type { PaymentMethod };
 export const KEYPAD_KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", ",", "0", "C"] as const;
 export type KeypadKey = (typeof KEYPAD_KEYS)[number];
 
-/** The amount as typed, read as a number; empty or unreadable counts as 0. */
+/** The amount as typed, read like every typed amount (parseMoneyInput); empty or unreadable counts as 0. */
 export function readAmount(text: string): number {
   if (!text || !text.trim()) return 0;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : 0;
+  // "12." is 12 while the cents are still being typed.
+  const read = parseMoneyInput(text.trim().replace(/[.,]$/, ""));
+  return read.ok ? read.value : 0;
 }
 
 export function applyKeypadKey(amount: string, key: KeypadKey): string {
@@ -21,6 +22,8 @@ export function applyKeypadKey(amount: string, key: KeypadKey): string {
     if (amount.includes(".")) return amount;
     return amount === "" ? "0." : `${amount}.`;
   }
+  // Cents have two digits: a third one after the decimal key is not taken.
+  if (/[.,]\d{2}$/.test(amount)) return amount;
   return amount + key;
 }
 
