@@ -11,7 +11,7 @@ import type { Order, OrderItem, Product } from "../../../lib/types";
 import { useViewport } from "../../../lib/viewport";
 import { PackageIcon } from "../icons";
 import { posLogger } from "../log";
-import { notify } from "../notify";
+import { notify, reportToSale } from "../notify";
 import { PaymentConfirmDialog } from "../payment/PaymentConfirmDialog";
 import { PaymentModal, type CompletedOrder } from "../payment/PaymentModal";
 import { openDrawerAfterSale } from "../printing/autoCashDrawer";
@@ -138,7 +138,7 @@ export default function NewOrder() {
     void (async () => {
       if (print) await printAfterPayment(stored, options, notify);
       // After the ticket, so the drawer opens once the sale is on paper.
-      await openDrawerAfterSale(completed, openDrawer, { toast: notify });
+      await openDrawerAfterSale(completed, openDrawer, { report: reportToSale });
     })();
   }
 
@@ -221,6 +221,7 @@ export default function NewOrder() {
           newOrder={selectedOrder()}
           handleCompleteOrder={store.handleCompleteOrder}
           handleTicketPrintingComplete={afterTicketAnswer}
+          opensDrawer={state.autoOpenCashDrawer}
         />
       </Show>
       <DeleteOrderDialog

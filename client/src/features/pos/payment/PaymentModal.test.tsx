@@ -8,13 +8,13 @@ import { success, type Result } from "../../../lib/result";
 import type { PaymentCompletion } from "./PaymentModal";
 
 const toasts: string[] = [];
-/** The sale's toast is raised with announceSale; whether it waits for the ticket's report is noted after its title. */
-const announced: { title: string; description: string; waitForPrint: boolean }[] = [];
+/** The sale's toast is raised with announceSale; how many reports it waits for (ticket, drawer) is noted after its title. */
+const announced: { title: string; description: string; waitFor: number }[] = [];
 vi.mock("../notify", () => ({
   notify: (t: { title: string }) => void toasts.push(t.title),
-  announceSale: (t: { title: string; description: string }, waitForPrint: boolean) => {
+  announceSale: (t: { title: string; description: string }, waitFor: number) => {
     toasts.push(t.title);
-    announced.push({ ...t, waitForPrint });
+    announced.push({ ...t, waitFor });
   },
 }));
 
@@ -46,7 +46,14 @@ afterEach(() => {
 type Complete = (o: unknown) => Promise<Result<PaymentCompletion>>;
 
 function mount(
-  options: { open?: boolean; total?: number; complete?: Complete; invoicing?: PaymentInvoicing | null; startMethod?: "efectivo" | "tarjeta" | "pagar_luego" | null } = {},
+  options: {
+    open?: boolean;
+    total?: number;
+    complete?: Complete;
+    invoicing?: PaymentInvoicing | null;
+    startMethod?: "efectivo" | "tarjeta" | "pagar_luego" | null;
+    opensDrawer?: boolean;
+  } = {},
 ) {
   const calls: string[] = [];
   const [open, setOpen] = createSignal(options.open ?? true);
@@ -68,6 +75,7 @@ function mount(
         handleTicketPrintingComplete={printed}
         invoicing={options.invoicing ?? null}
         startMethod={options.startMethod}
+        opensDrawer={options.opensDrawer}
       />
     ),
     host,
@@ -115,7 +123,7 @@ describe("PaymentModal", () => {
     await settle();
     expect(complete).toHaveBeenCalledWith(expect.objectContaining({ paymentMethod: "tarjeta", totalPaid: 12.5, change: 0, status: "paid" }), {});
     expect(toasts).toEqual(["Venta cobrada"]);
-    expect(announced[0]).toMatchObject({ description: "Mesa 3: 12,50\u00a0€ con tarjeta. Sin ticket.", waitForPrint: false });
+    expect(announced[0]).toMatchObject({ description: "Mesa 3: 12,50\u00a0€ con tarjeta. Sin ticket.", waitFor: 0 });
   });
 
   it("completes in order: store, print hand-off, reset, toast", async () => {
@@ -134,7 +142,25 @@ describe("PaymentModal", () => {
     expect(byTestId("payment-cash").textContent).toBe("0,00\u00a0€");
     expect(document.querySelector('[data-testid="ticket-question"]')).toBeNull();
     expect(toasts).toEqual(["Pendiente de pago"]);
-    expect(announced[0]).toMatchObject({ description: "Mesa 3 debe 12,50\u00a0€.", waitForPrint: true });
+    expect(announced[0]).toMatchObject({ description: "Mesa 3 debe 12,50\u00a0€.", waitFor: 1 });
+  });
+
+  it.each([
+    { name: "cash, ticket", method: null, print: "Sí, imprimir", waitFor: 2 },
+    { name: "cash, no ticket", method: null, print: "No, gracias", waitFor: 1 },
+    { name: "card, ticket", method: "Tarjeta", print: "Sí, imprimir", waitFor: 1 },
+  ])("with the drawer opening after cash sales the toast also waits for its report ($name)", async ({ method, print, waitFor }) => {
+    mount({ opensDrawer: true });
+    if (method) chooseMethod(method);
+    else {
+      press("2");
+      press("0");
+    }
+    button("Confirmar Pago").click();
+    button(print).click();
+    await settle();
+    expect(announced).toHaveLength(1);
+    expect(announced[0]!.waitFor).toBe(waitFor);
   });
 
   it("cash below the total cannot be confirmed", () => {

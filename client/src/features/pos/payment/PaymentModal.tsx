@@ -41,6 +41,7 @@ import { TicketQuestionDialog } from "./TicketQuestionDialog";
 import { completionFailureNotice } from "./completionNotice";
 import { takeRequestedMethod } from "./chargeStart";
 import { saleNotice } from "./saleNotice";
+import { drawerOpensAfter } from "../printing/autoCashDrawer";
 import { tableLabel } from "../ordering/tableEntries";
 
 export type CompletedOrder = ReturnType<typeof buildCompletedOrder<Order>>;
@@ -70,6 +71,8 @@ export interface PaymentModalProps {
    * A card or "pagar luego" goes straight to the ticket question.
    */
   startMethod?: PaymentMethod | null;
+  /** "Abrir Caja Automáticamente": after a cash sale the drawer opens, and its report joins the sale's toast. */
+  opensDrawer?: boolean;
 }
 
 const METHODS: { value: PaymentMethod; label: string; icon: typeof EuroIcon }[] = [
@@ -211,7 +214,8 @@ export function PaymentModal(props: PaymentModalProps) {
       notify(completionFailureNotice(outcome.error));
       return;
     }
-    // The sale's one toast; a ticket being printed adds its report to it.
+    // The sale's one toast; the ticket being printed and the drawer opening add their reports to it.
+    const reports = (print ? 1 : 0) + (drawerOpensAfter(chosen, props.opensDrawer === true) ? 1 : 0);
     announceSale(
       saleNotice({
         place: tableLabel(order.tableNumber),
@@ -222,7 +226,7 @@ export function PaymentModal(props: PaymentModalProps) {
         queued: outcome.value.queued,
         printing: print,
       }),
-      print,
+      reports,
     );
     void props.handleTicketPrintingComplete(print, completed);
     // The next sale starts from an empty amount in cash.

@@ -6,6 +6,7 @@ import { reprintTicket } from "../history/reprint";
 import { connectPrinter, PrinterService } from "./PrinterService";
 import { InertPrinterDriver, setPrinterDriverFactory, type PrinterDriver } from "./printerDriver";
 import { resolvePrinterOptions } from "../../../lib/printerOptions";
+import { PrinterToolError } from "./printerFailure";
 
 const options = { interface: "tcp://192.0.2.1" };
 const order = {
@@ -159,6 +160,19 @@ describe("printing after payment", () => {
     vi.spyOn(console, "info").mockImplementation(() => {});
     expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(false);
     expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "Error al imprimir ticket" }));
+  });
+
+  it("tells the printer tool's reason in the print error", async () => {
+    const driver = new PaperDriver();
+    driver.execute = () => {
+      throw new PrinterToolError({ code: "PAPER_OUT", message: "La impresora no tiene papel" });
+    };
+    setPrinterDriverFactory(() => driver);
+    const toast = vi.fn();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    expect(await printAfterPayment(order, { interface: "//COM3" }, toast)).toBe(false);
+    expect(toast).toHaveBeenCalledWith({ title: "Error al imprimir ticket", description: "La impresora no tiene papel", variant: "destructive" });
   });
 });
 

@@ -8,6 +8,7 @@ import { formatPlainTicket, type TicketOrder } from "./plainTicket";
 import { createPrinterDriver, type PrinterDriver } from "./printerDriver";
 import { resolvePrinterOptions, type ThermalPrinterOptions } from "../../../lib/printerOptions";
 import type { PrintJob } from "./printerTool";
+import { PrinterToolError } from "./printerFailure";
 
 const NOT_CONNECTED = "La impresora no está conectada.";
 
@@ -136,6 +137,8 @@ export class PrinterService {
       this.log.info(successLog, successData);
     } catch (error) {
       this.log.error(failureLog, error);
+      // The printer tool's own reason says more than the operation's name.
+      if (error instanceof PrinterToolError) throw error;
       throw new Error(failureMessage);
     }
   }

@@ -8,7 +8,7 @@ function tool(code = 0) {
     configPath: async () => "/tmp/printerSettings.json",
     run: async (request) => {
       runs.push(request);
-      return { code, stdout: "", stderr: code ? "sin impresora" : "" };
+      return { code, stdout: "", stderr: code ? "Error [DEVICE_MISSING]: No se encuentra el dispositivo /dev/usb/lp0\n" : "" };
     },
   };
   return { runs, transport };
@@ -28,12 +28,22 @@ describe("automatic cash drawer", () => {
     expect(runs).toEqual(opens ? [{ action: "openCashDrawerOnly", orderId: 41 }] : []);
   });
 
-  it("a failing tool is reported once and does not throw", async () => {
-    const { runs, transport } = tool(1);
-    const toast = vi.fn();
-    expect(await openDrawerAfterSale({ id: 41, paymentMethod: "efectivo" }, true, { tool: () => transport, toast })).toBe(false);
+  it.each([
+    [0, null],
+    [1, { title: "Error al abrir caja", description: "No se encuentra el dispositivo /dev/usb/lp0", variant: "destructive" }],
+  ])("reports once how the drawer went (exit %i), without throwing", async (code, outcome) => {
+    const { runs, transport } = tool(code);
+    const report = vi.fn();
+    expect(await openDrawerAfterSale({ id: 41, paymentMethod: "efectivo" }, true, { tool: () => transport, report })).toBe(code === 0);
     expect(runs).toHaveLength(1);
-    expect(toast).toHaveBeenCalledTimes(1);
-    expect(toast.mock.calls[0]![0]).toMatchObject({ title: "Error al abrir caja", variant: "destructive" });
+    // The sale's toast hears both outcomes, so it never waits for a drawer that already answered.
+    expect(report.mock.calls).toEqual([[outcome]]);
+  });
+
+  it("reports nothing when the drawer does not open after the sale", async () => {
+    const { transport } = tool();
+    const report = vi.fn();
+    await openDrawerAfterSale({ id: 41, paymentMethod: "tarjeta" }, true, { tool: () => transport, report });
+    expect(report).not.toHaveBeenCalled();
   });
 });

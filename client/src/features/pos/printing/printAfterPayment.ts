@@ -6,6 +6,7 @@
  */
 import { posLogger } from "../log";
 import { PrinterService } from "./PrinterService";
+import { PrinterToolError } from "./printerFailure";
 import type { TicketOrder } from "./plainTicket";
 import type { ThermalPrinterOptions } from "../../../lib/printerOptions";
 import { isInvoiceTicket } from "./invoiceSection";
@@ -22,6 +23,11 @@ const PRINT_FAILED: ToastRequest = {
   description: "No se pudo imprimir el ticket. Por favor, inténtelo de nuevo.",
   variant: "destructive",
 };
+
+/** The print error with the printer tool's reason when it gave one ("La impresora no tiene papel"). */
+function printFailed(error: unknown): ToastRequest {
+  return error instanceof PrinterToolError ? { ...PRINT_FAILED, description: error.failure.message } : PRINT_FAILED;
+}
 
 /**
  * Runs one print job and tells the waiter how it ended: "Ticket impreso", or
@@ -42,7 +48,7 @@ export async function reportPrint(
     return true;
   } catch (error) {
     log.error("Error al imprimir ticket", error);
-    toast(PRINT_FAILED);
+    toast(printFailed(error));
     return false;
   }
 }

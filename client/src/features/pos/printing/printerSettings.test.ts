@@ -141,6 +141,11 @@ describe("settings test handlers and dialog readings", () => {
     ["true", "Conexión exitosa", "Conexión exitosa"],
     ["True", "Conexión exitosa", "Error de conexión"],
     ["false", "Error de conexión", "Error de conexión"],
+    [
+      "false\nError [CONNECTION_REFUSED]: No hay conexión con la impresora en 127.0.0.1:9100 (conexión rechazada)\n",
+      "Error de conexión: No hay conexión con la impresora en 127.0.0.1:9100 (conexión rechazada)",
+      "Error de conexión",
+    ],
   ])("connection output %s: dialog %s, toast %s", async (stdout, reading, toastTitle) => {
     const { tool, requests } = scriptedTool({ code: 0, stdout, stderr: "" });
     const toast = vi.fn();
@@ -150,18 +155,34 @@ describe("settings test handlers and dialog readings", () => {
     expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: toastTitle }));
   });
 
-  it("lets a failing connection test reach the form without a toast", async () => {
-    const { tool } = scriptedTool({ code: 3, stdout: "", stderr: "falta printerSettings.json" });
+  it("shows the tool's reason in the dialog and the toast", async () => {
+    const reason = "Sin permiso para usar /dev/usb/lp0 (añada el usuario al grupo lp)";
+    const { tool } = scriptedTool({ code: 0, stdout: `false\nError [PERMISSION_DENIED]: ${reason}\n`, stderr: "" });
     const toast = vi.fn();
-    await expect(testPrinterConnection({ tool: () => tool, toast, log: quiet })).rejects.toThrow("Command failed with code 3");
-    expect(toast).not.toHaveBeenCalled();
+    const output = await testPrinterConnection({ tool: () => tool, toast, log: quiet });
+    expect(connectionReading(output)).toBe(`Error de conexión: ${reason}`);
+    expect(toast).toHaveBeenCalledWith({ title: "Error de conexión", description: reason, variant: "destructive" });
+  });
+
+  it("reports a connection test that could not run with its reason, not a dialog left waiting", async () => {
+    const { tool } = scriptedTool({ code: 3, stdout: "", stderr: "Error [CONFIG]: No se encuentra printerSettings.json\n" });
+    const toast = vi.fn();
+    const output = await testPrinterConnection({ tool: () => tool, toast, log: quiet });
+    expect(connectionReading(output)).toBe("Error de conexión: No se encuentra printerSettings.json");
+    expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "Error de conexión", description: "No se encuentra printerSettings.json" }));
     expect(connectionReading(null)).toBe("Probando conexión...");
   });
 
   it.each([
     [{ code: 0, stdout: "Impresión enviada", stderr: "" }, "Ticket impreso con éxito", "Ticket impreso"],
     [{ code: 0, stdout: "Error: Connection refused", stderr: "" }, "Error al imprimir ticket: Error: Connection refused", "Error al imprimir ticket"],
-    [new Error("tool missing"), "Intentando imprimir...", null],
+    [
+      { code: 0, stdout: "false\nError [DEVICE_MISSING]: No se encuentra el dispositivo /dev/usb/lp0\n", stderr: "" },
+      "Error al imprimir ticket: No se encuentra el dispositivo /dev/usb/lp0",
+      "Error al imprimir ticket",
+    ],
+    // A tool that could not run at all is reported too, instead of a dialog left trying.
+    [new Error("tool missing"), "Error al imprimir ticket: tool missing", "Error al imprimir ticket"],
   ])("test print %#", async (answer, reading, toastTitle) => {
     const { tool, requests } = scriptedTool(answer);
     const toast = vi.fn();
@@ -174,13 +195,13 @@ describe("settings test handlers and dialog readings", () => {
 
   it.each([
     [{ code: 0, stdout: "Cajón abierto", stderr: "" }, "Caja abierta"],
-    [{ code: 1, stdout: "", stderr: "Connection refused" }, "Error al abrir caja"],
-    [new Error("server down"), "Error al abrir caja"],
-  ])("manual drawer %#", async (answer, title) => {
+    [{ code: 1, stdout: "", stderr: "Error [PAPER_OUT]: La impresora no tiene papel\n" }, "Error al abrir caja", "La impresora no tiene papel"],
+    [new Error("server down"), "Error al abrir caja", "server down"],
+  ])("manual drawer %#", async (answer, title, description?: string) => {
     const { tool, requests } = scriptedTool(answer);
     const toast = vi.fn();
     await openCashDrawerManually({ tool: () => tool, toast });
     expect(requests).toEqual([{ action: "openCashDrawerOnly" }]);
-    expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title }));
+    expect(toast).toHaveBeenCalledWith(expect.objectContaining(description ? { title, description } : { title }));
   });
 });

@@ -11,6 +11,7 @@ import {
   type PrinterToolRun,
 } from "./printerTool";
 import { formatOrderForPrint } from "./taggedTicket";
+import { printerFailureOf, PrinterToolError } from "./printerFailure";
 
 function recordingLog(): PosLogger & { lines: string[] } {
   const lines: string[] = [];
@@ -103,13 +104,27 @@ describe("sendPrintSequence through the desktop host", () => {
   });
 
   it.each([
-    ["a print", "Hola", { code: 2, stderr: "R" }, "Command failed with code 2: R"],
-    ["a killed print", "Hola", { code: null, stderr: "" }, "Command failed with code null: "],
-    ["a connection test", "[TEST_CONNECTION]", { code: 1, stderr: "sin respuesta" }, "Connection test failed with code 1: sin respuesta"],
-  ])("fails %s with the exit code and standard error", async (_label, sequence, answer, message) => {
+    [
+      "a print the printer refused",
+      "Hola",
+      { code: 1, stderr: "Error [CONNECTION_REFUSED]: No hay conexión con la impresora en 10.0.0.5:9100 (conexión rechazada)\n" },
+      { code: "CONNECTION_REFUSED", message: "No hay conexión con la impresora en 10.0.0.5:9100 (conexión rechazada)" },
+    ],
+    ["a print without a reason line", "Hola", { code: 2, stderr: "R\n" }, { code: "EXIT_2", message: "R" }],
+    ["a killed print", "Hola", { code: null, stderr: "" }, { code: "KILLED", message: "La herramienta de impresión se detuvo antes de terminar" }],
+    [
+      "a connection test",
+      "[TEST_CONNECTION]",
+      { code: 1, stdout: "false\n", stderr: "Error [DEVICE_MISSING]: No se encuentra el dispositivo /dev/usb/lp0\n" },
+      { code: "DEVICE_MISSING", message: "No se encuentra el dispositivo /dev/usb/lp0" },
+    ],
+  ])("fails %s with the tool's reason", async (_label, sequence, answer, failure) => {
     const { host } = fakeHost(answer);
     const log = recordingLog();
-    await expect(sendPrintSequence(sequence, new DesktopPrinterTool(host), log)).rejects.toThrow(message);
+    const error = await sendPrintSequence(sequence, new DesktopPrinterTool(host), log).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(PrinterToolError);
+    expect((error as PrinterToolError).failure).toEqual(failure);
+    expect((error as Error).message).toBe(failure.message);
     expect(log.lines).toContain("Error executing thermal printer command:");
   });
 
@@ -129,12 +144,11 @@ describe("openCashDrawerOnly", () => {
     expect(calls[0].args).toEqual(["--printerConfig", CONFIG, "--openCashDrawerOnly"]);
   });
 
-  it("fails with the code and reason", async () => {
-    const { host } = fakeHost({ code: 1, stderr: "Connection refused" });
+  it("fails with the tool's reason", async () => {
+    const { host } = fakeHost({ code: 1, stderr: "Error [PERMISSION_DENIED]: Sin permiso para usar /dev/usb/lp0 (añada el usuario al grupo lp)\n" });
     const log = recordingLog();
-    await expect(openCashDrawerOnly(new DesktopPrinterTool(host), log)).rejects.toThrow(
-      "Cash drawer command failed with code 1: Connection refused",
-    );
+    const error = await openCashDrawerOnly(new DesktopPrinterTool(host), log).catch((e: unknown) => e);
+    expect(printerFailureOf(error)).toEqual({ code: "PERMISSION_DENIED", message: "Sin permiso para usar /dev/usb/lp0 (añada el usuario al grupo lp)" });
     expect(log.lines).toEqual(expect.arrayContaining(["Cash drawer open command failed:", "Error opening cash drawer:"]));
   });
 });

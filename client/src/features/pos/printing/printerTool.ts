@@ -4,6 +4,7 @@
  * tool runs (desktop host or tpv-server) is the transport's business.
  */
 import { posLogger, type PosLogger } from "../log";
+import { failureOfRun, PrinterToolError } from "./printerFailure";
 
 export const PRINTER_SETTINGS_FILE = "printerSettings.json";
 export const TEST_CONNECTION_SEQUENCE = "[TEST_CONNECTION]";
@@ -99,7 +100,10 @@ function asError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
 }
 
-/** Prints a sequence (or tests the connection for "[TEST_CONNECTION]"); resolves with the tool's output. */
+/**
+ * Prints a sequence (or tests the connection for "[TEST_CONNECTION]"); resolves with the tool's output.
+ * A failed run rejects with a PrinterToolError carrying the tool's reason.
+ */
 export async function sendPrintSequence(
   sequence: string,
   transport: PrinterToolTransport,
@@ -111,7 +115,10 @@ export async function sendPrintSequence(
     if (sequence === TEST_CONNECTION_SEQUENCE) {
       log.info("Testing printer connection...");
       const run = await transport.run({ action: "testConnection" }, configPath);
-      if (run.code !== 0) throw new Error(`Connection test failed with code ${run.code}: ${run.stderr}`);
+      if (run.code !== 0) {
+        log.error("Connection test failed:", { code: run.code, stderr: run.stderr });
+        throw new PrinterToolError(failureOfRun(run));
+      }
       log.info("Printer connection test successful");
       return run.stdout;
     }
@@ -122,7 +129,7 @@ export async function sendPrintSequence(
     const run = await transport.run(request, configPath);
     if (run.code !== 0) {
       log.error("Thermal printer command failed:", { code: run.code, stderr: run.stderr, stdout: run.stdout });
-      throw new Error(`Command failed with code ${run.code}: ${run.stderr}`);
+      throw new PrinterToolError(failureOfRun(run));
     }
     log.info("Thermal printer command executed successfully");
     return run.stdout;
@@ -140,7 +147,7 @@ export async function openCashDrawerOnly(transport: PrinterToolTransport, log: P
     const run = await transport.run(withJob({ action: "openCashDrawerOnly" }, job), configPath);
     if (run.code !== 0) {
       log.error("Cash drawer open command failed:", { code: run.code, stderr: run.stderr, stdout: run.stdout });
-      throw new Error(`Cash drawer command failed with code ${run.code}: ${run.stderr}`);
+      throw new PrinterToolError(failureOfRun(run));
     }
     log.info("Cash drawer opened successfully");
     return run.stdout;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { PosLogger } from "../log";
 import { openCashDrawerOnly, sendPrintSequence } from "./printerTool";
 import { ServerPrinterTool } from "./serverPrinterTool";
+import { printerFailureOf } from "./printerFailure";
 import { beginSession, clearSession, staffSession } from "../../../lib/staff/staffSession";
 
 const quiet: PosLogger = { debug() {}, info() {}, warn() {}, error() {} };
@@ -57,13 +58,21 @@ describe("ServerPrinterTool", () => {
     ]);
   });
 
-  it("reports the tool's exit code like the desktop does", async () => {
+  it("passes on the tool's reason unchanged, like the desktop does", async () => {
+    const line = "Error [CONNECTION_REFUSED]: No hay conexión con la impresora en 127.0.0.1:9100 (conexión rechazada)";
     const { fetchImpl } = fakeFetch({
-      "POST /api/printer/print-sequence": { status: 200, body: { code: 1, stdout: "", stderr: "Connection refused" } },
+      "POST /api/printer/print-sequence": { status: 200, body: { code: 1, stdout: "", stderr: `${line}\n` } },
     });
-    await expect(sendPrintSequence("Hola", new ServerPrinterTool({ fetch: fetchImpl }), quiet)).rejects.toThrow(
-      "Command failed with code 1: Connection refused",
-    );
+    const error = await sendPrintSequence("Hola", new ServerPrinterTool({ fetch: fetchImpl }), quiet).catch((e: unknown) => e);
+    expect(printerFailureOf(error)).toEqual({ code: "CONNECTION_REFUSED", message: "No hay conexión con la impresora en 127.0.0.1:9100 (conexión rechazada)" });
+  });
+
+  it("says so when the server cannot be reached at all", async () => {
+    const fetchImpl = (async () => {
+      throw new TypeError("Failed to fetch");
+    }) as typeof fetch;
+    const error = await sendPrintSequence("Hola", new ServerPrinterTool({ fetch: fetchImpl }), quiet).catch((e: unknown) => e);
+    expect(printerFailureOf(error)).toEqual({ code: "SERVER_UNREACHABLE", message: "No se puede contactar con el servidor de impresión" });
   });
 
   it("turns a refusal or time-out of the server into an error with its text", async () => {
@@ -73,6 +82,8 @@ describe("ServerPrinterTool", () => {
     await expect(sendPrintSequence("Hola", new ServerPrinterTool({ fetch: fetchImpl }), quiet)).rejects.toThrow(
       "Servidor de impresión: La impresora no respondió a tiempo",
     );
+    const error = await sendPrintSequence("Hola", new ServerPrinterTool({ fetch: fetchImpl }), quiet).catch((e: unknown) => e);
+    expect(printerFailureOf(error).code).toBe("HTTP_504");
   });
 
   it("reads stored settings (none is null) and writes them through write_json_config", async () => {

@@ -4,6 +4,7 @@
  * its own printerSettings.json. Only the action and the sequence travel.
  */
 import { noticeResponse, sessionHeaders, sessionToken } from "../../../lib/staff/staffSession";
+import { PrinterToolError, type PrinterFailure } from "./printerFailure";
 import { PRINTER_SETTINGS_FILE, type PrintJob, type PrinterToolRequest, type PrinterToolRun, type PrinterToolTransport } from "./printerTool";
 
 /** Longer than the server's own limit on a tool run, so the server answers first. */
@@ -37,13 +38,30 @@ function orderOf(job: PrintJob): { orderId?: number } {
 }
 
 async function errorText(response: Response): Promise<string> {
+  return (await refusalOf(response)).message;
+}
+
+/** The server's refusal ({ error, code }), or the status when it sent none. */
+async function refusalOf(response: Response): Promise<PrinterFailure> {
   try {
-    const body = (await response.json()) as { error?: unknown };
-    if (body && typeof body.error === "string") return body.error;
+    const body = (await response.json()) as { error?: unknown; code?: unknown };
+    if (body && typeof body.error === "string") {
+      return { code: typeof body.code === "string" ? body.code : `HTTP_${response.status}`, message: body.error };
+    }
   } catch {
     // not JSON: fall through to the status
   }
-  return `HTTP ${response.status}`;
+  return { code: `HTTP_${response.status}`, message: `HTTP ${response.status}` };
+}
+
+/** A request that got no answer at all: the server is down, or too slow. */
+function unreachable(error: unknown, timeoutMs: number): PrinterToolError {
+  const timedOut = error instanceof Error && /timeout/i.test(error.message);
+  return new PrinterToolError(
+    timedOut
+      ? { code: "SERVER_TIMEOUT", message: `El servidor de impresión no contestó en ${timeoutMs} ms` }
+      : { code: "SERVER_UNREACHABLE", message: "No se puede contactar con el servidor de impresión" },
+  );
 }
 
 export class ServerPrinterTool implements PrinterToolTransport {
@@ -65,7 +83,10 @@ export class ServerPrinterTool implements PrinterToolTransport {
   async run(request: PrinterToolRequest): Promise<PrinterToolRun> {
     const { path, body, authorization } = endpointFor(request);
     const response = await this.post(path, body, authorization);
-    if (!response.ok) throw new Error(`Servidor de impresión: ${await errorText(response)}`);
+    if (!response.ok) {
+      const refusal = await refusalOf(response);
+      throw new PrinterToolError({ code: refusal.code, message: `Servidor de impresión: ${refusal.message}` });
+    }
     const run = (await response.json()) as Partial<PrinterToolRun>;
     return {
       code: typeof run.code === "number" ? run.code : null,
@@ -104,7 +125,12 @@ export class ServerPrinterTool implements PrinterToolTransport {
     const token = sessionToken();
     const headers = { ...(init.headers as Record<string, string> | undefined), ...sessionHeaders(authorization, token) };
     try {
-      const response = await this.fetchImpl(url, { ...init, headers, signal: controller.signal });
+      let response: Response;
+      try {
+        response = await this.fetchImpl(url, { ...init, headers, signal: controller.signal });
+      } catch (error) {
+        throw unreachable(controller.signal.aborted ? controller.signal.reason : error, this.timeoutMs);
+      }
       await noticeResponse(response, token);
       return response;
     } finally {

@@ -6,6 +6,7 @@ import { posLogger, type PosLogger } from "../log";
 import type { ToastRequest } from "./printAfterPayment";
 import { activePrinterTool } from "./activePrinterTool";
 import { openCashDrawerOnly, sendPrintSequence, type PrinterToolTransport } from "./printerTool";
+import { printerFailureIn, printerFailureOf } from "./printerFailure";
 
 export const TEST_PRINT_SEQUENCE = "isConnected,execute,raw(Hello World)";
 export const CONNECTION_TEST_SEQUENCE = "isConnected";
@@ -16,39 +17,53 @@ export interface PrinterSettingsDeps {
   log?: PosLogger;
 }
 
-/** Test print; returns the tool's output, or "" when the tool could not run. */
-export async function printTestTicket(deps: PrinterSettingsDeps): Promise<string> {
-  const log = deps.log ?? posLogger("SettingsPanel");
-  try {
-    const output = await sendPrintSequence(TEST_PRINT_SEQUENCE, (deps.tool ?? activePrinterTool)());
-    log.info("Printer command result", output);
-    if (output.includes("Error") || output.includes("error")) {
-      deps.toast({
-        title: "Error al imprimir ticket",
-        description: "No se pudo imprimir el ticket. Por favor, inténtelo de nuevo.",
-        variant: "destructive",
-      });
-    } else {
-      deps.toast({ title: "Ticket impreso", description: "Ticket impreso con éxito." });
-    }
-    return output;
-  } catch (error) {
-    log.error("Failed to print", String(error instanceof Error ? error.message : error));
-    return "";
-  }
+/** The tool's failure line for a run that could not complete, so the dialog reads it like any other. */
+function failureOutput(error: unknown, prefix = ""): string {
+  const failure = printerFailureOf(error);
+  return `${prefix}Error [${failure.code}]: ${failure.message}`;
 }
 
-/** Connection test; returns the tool's output. A failing tool run is passed on, without a toast. */
+/** Test print; returns the tool's output (with the reason line when it failed). */
+export async function printTestTicket(deps: PrinterSettingsDeps): Promise<string> {
+  const log = deps.log ?? posLogger("SettingsPanel");
+  let output: string;
+  try {
+    output = await sendPrintSequence(TEST_PRINT_SEQUENCE, (deps.tool ?? activePrinterTool)());
+    log.info("Printer command result", output);
+  } catch (error) {
+    log.error("Failed to print", String(error instanceof Error ? error.message : error));
+    output = failureOutput(error);
+  }
+  const failure = printerFailureIn(output);
+  if (failure || output.includes("Error") || output.includes("error")) {
+    deps.toast({
+      title: "Error al imprimir ticket",
+      description: failure?.message ?? "No se pudo imprimir el ticket. Por favor, inténtelo de nuevo.",
+      variant: "destructive",
+    });
+  } else {
+    deps.toast({ title: "Ticket impreso", description: "Ticket impreso con éxito." });
+  }
+  return output;
+}
+
+/** Connection test; returns the tool's output ("true", or "false" with the reason line). */
 export async function testPrinterConnection(deps: PrinterSettingsDeps): Promise<string> {
   const log = deps.log ?? posLogger("SettingsPanel");
-  const output = await sendPrintSequence(CONNECTION_TEST_SEQUENCE, (deps.tool ?? activePrinterTool)());
-  log.info("Printer command result", output);
+  let output: string;
+  try {
+    output = await sendPrintSequence(CONNECTION_TEST_SEQUENCE, (deps.tool ?? activePrinterTool)());
+    log.info("Printer command result", output);
+  } catch (error) {
+    log.error("Connection test could not run", String(error instanceof Error ? error.message : error));
+    output = failureOutput(error, "false\n");
+  }
   if (output.includes("true")) {
     deps.toast({ title: "Conexión exitosa", description: "La conexión se ha establecido con éxito." });
   } else {
     deps.toast({
       title: "Error de conexión",
-      description: "No se ha podido establecer la conexión. Por favor, revise los ajustes de la impresora.",
+      description: printerFailureIn(output)?.message ?? "No se ha podido establecer la conexión. Por favor, revise los ajustes de la impresora.",
       variant: "destructive",
     });
   }
@@ -61,12 +76,8 @@ export async function openCashDrawerManually(deps: PrinterSettingsDeps & { autho
     await openCashDrawerOnly((deps.tool ?? activePrinterTool)(), deps.log, deps.authorization ? { authorization: deps.authorization } : undefined);
     deps.toast({ title: "Caja abierta", description: "El cajón de efectivo se ha abierto correctamente." });
     return true;
-  } catch {
-    deps.toast({
-      title: "Error al abrir caja",
-      description: "No se pudo abrir el cajón. Verifica la conexión de la impresora.",
-      variant: "destructive",
-    });
+  } catch (error) {
+    deps.toast({ title: "Error al abrir caja", description: printerFailureOf(error).message, variant: "destructive" });
     return false;
   }
 }
