@@ -11,6 +11,17 @@ namespace {
 
 constexpr std::string_view kPrefix = "/api/aeat/";
 
+// Why the bridge gave no answer, in the words the settings' connection test shows.
+std::string bridgeFailureReason(httplib::Error error) {
+  switch (error) {
+    case httplib::Error::Connection: return "no está en marcha o rechaza la conexión";
+    case httplib::Error::ConnectionTimeout: return "no contesta a la conexión";
+    case httplib::Error::Read: return "no respondió a tiempo";
+    case httplib::Error::Write: return "se cortó la conexión al enviar";
+    default: return "error de conexión: " + httplib::to_string(error);
+  }
+}
+
 void forward(const BridgeSettings& configured, const httplib::Request& req, httplib::Response& res) {
   BridgeSettings settings = configured;
   if (configured.storeChoice) {
@@ -44,8 +55,8 @@ void forward(const BridgeSettings& configured, const httplib::Request& req, http
   if (!answer) {
     // The bridge's own envelope, which the fiscal client reads (error.message,
     // error.code), with the code also beside it as in every other refusal.
-    const std::string message = "No se puede conectar con el puente AEAT en " + common::hostForUrl(settings.host) +
-                                ":" + std::to_string(settings.port) + " (" + httplib::to_string(answer.error()) + ")";
+    const std::string message = "No se puede contactar con el puente fiscal en " + common::hostForUrl(settings.host) +
+                                ":" + std::to_string(settings.port) + " (" + bridgeFailureReason(answer.error()) + ")";
     sendJson(res, 502,
              {{"success", false},
               {"code", "BRIDGE_UNREACHABLE"},

@@ -7,6 +7,7 @@ import { AeatErrorCode } from "../../lib/errorCodes";
 import { errorMessageOf, failure, success, type AppError, type Result } from "../../lib/result";
 import { noticeResponse, sessionHeaders, sessionToken } from "../../lib/staff/staffSession";
 import type { AEATConfig } from "../../lib/fiscal/aeatConfig";
+import { aeatUnreachableText, unreachableText } from "./bridgeFailure";
 
 /** A bridge failure; `bridgeCode` is the envelope's machine-readable `error.code` when it sent one. */
 export interface AeatCallError extends AppError {
@@ -124,7 +125,11 @@ export class AEATService {
       if (method === "POST") init.body = JSON.stringify(body ?? {});
       const response = await this.fetchImpl(bridgeUrl(this.baseUrl, path), init);
       if (server) await noticeResponse(response, token);
-      if (method === "GET" && !response.ok) throw new BridgeError(`HTTP ${response.status}: ${response.statusText}`);
+      if (method === "GET" && !response.ok) {
+        // The server's refusal in front of the bridge (its BRIDGE_UNREACHABLE among them) says why; else the status.
+        const refusal = (await response.json().catch(() => null)) as Envelope | null;
+        throw new BridgeError(refusal?.error?.message || `HTTP ${response.status}: ${response.statusText}`, refusal?.error?.code || undefined);
+      }
       // The bridge answers a JSON envelope ({ success, data, error }); the client works with Results, so it is turned into one here.
       const envelope = (await response.json()) as Envelope;
       if (!envelope || envelope.success !== true) {
@@ -132,13 +137,20 @@ export class AEATService {
       }
       return success(envelope.data as T);
     } catch (thrown) {
-      const reason = controller.signal.aborted && controller.signal.reason instanceof Error ? controller.signal.reason : thrown;
-      const error: AeatCallError = { code, message: errorMessageOf(reason) };
+      const error: AeatCallError = { code, message: this.failureText(thrown, controller.signal.aborted, server) };
       if (thrown instanceof BridgeError && thrown.bridgeCode) error.bridgeCode = thrown.bridgeCode;
       return { ok: false, error };
     } finally {
       clearTimeout(timer);
     }
+  }
+
+  /** A call's failure in Spanish: no answer at all, or the bridge's (or server's) own message. */
+  private failureText(thrown: unknown, timedOut: boolean, server: boolean): string {
+    if (timedOut) return unreachableText(this.baseUrl, server, this.timeout);
+    // fetch rejects with a TypeError when nothing answers at the address.
+    if (thrown instanceof TypeError) return unreachableText(this.baseUrl, server, null);
+    return errorMessageOf(thrown);
   }
 
   checkHealth(): Promise<Result<unknown, AeatCallError>> {
@@ -163,6 +175,7 @@ export class AEATService {
         lastCheck: this.now(),
       };
       if (data.circuitBreaker) status.circuitBreaker = data.circuitBreaker;
+      if (!status.isConnected) status.error = aeatUnreachableText(status.endpoint);
       return status;
     }
     return { isConnected: false, mode: config.mode, endpoint: this.baseUrl, lastCheck: this.now(), error: health.error.message };

@@ -10,6 +10,7 @@ import { createSignal, onCleanup, Show } from "solid-js";
 import { can } from "../../lib/staff/staffSession";
 import { ChoiceSelect } from "../../ui/ChoiceSelect";
 import { notify } from "../../ui/toast";
+import { connectionFailureText } from "./bridgeFailure";
 import { Button, Card, SwitchField } from "../../ui/ui";
 import { getAEATClient, type AEATClient } from "./AEATClient";
 import { AEAT_HOSTS, businessComplete, effectiveEnvironment, type AEATEnvironment, type FiscalSettingsRecord } from "../../lib/fiscal/aeatConfig";
@@ -125,7 +126,7 @@ export function FiscalSettings(props: { client?: AEATClient }) {
     const result = await client.testConnection();
     if (!result.ok) notify({ title: "Conexión fallida", description: result.error.message, variant: "destructive", duration: 5000 });
     else if (result.value.isConnected) notify({ title: "Conexión correcta", description: "El servicio AEAT está disponible", duration: 3000 });
-    else notify({ title: "Conexión fallida", description: "No se pudo conectar con el servicio", variant: "destructive", duration: 5000 });
+    else notify({ title: "Conexión fallida", description: connectionFailureText(result.value), variant: "destructive", duration: 5000 });
   }
 
   const pill = () => statusPill(true, client.isLoading(), client.isConnected(), complete());
@@ -304,6 +305,11 @@ export function FiscalSettings(props: { client?: AEATClient }) {
           </div>
           <Show when={client.connectionStatus().lastCheck}>
             <p class="text-xs text-muted-foreground">Última verificación: {client.connectionStatus().lastCheck!.toLocaleTimeString("es-ES")}</p>
+          </Show>
+          <Show when={client.connectionStatus().lastCheck && !client.isConnected() && !client.isLoading()}>
+            <p class="text-sm text-destructive" role="status" data-testid="aeat-connection-result">
+              {connectionFailureText(client.connectionStatus())}
+            </p>
           </Show>
         </div>
       </Card>

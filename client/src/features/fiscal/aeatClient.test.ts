@@ -81,8 +81,46 @@ describe("bridge calls", () => {
     expect(health.ok ? null : health.error.message).toBe("HTTP 503: Service Unavailable");
     const down = configured(vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
     const status = await down.getConnectionStatus({ ...defaultAEATConfig(), mode: "sidecar" });
-    expect(status).toMatchObject({ isConnected: false, endpoint: "http://127.0.0.1:3001", error: "Failed to fetch" });
+    expect(status).toMatchObject({
+      isConnected: false,
+      endpoint: "http://127.0.0.1:3001",
+      error: "No se puede contactar con el puente fiscal en 127.0.0.1:3001 (¿está en marcha?)",
+    });
     expect(status.lastCheck).toBeInstanceOf(Date);
+  });
+
+  it.each([
+    {
+      name: "the server cannot reach its bridge",
+      base: "http://127.0.0.1:3000/api/aeat",
+      answer: () => Promise.resolve(json({ success: false, error: { message: "No se puede contactar con el puente fiscal en 127.0.0.1:3001 (no está en marcha o rechaza la conexión)", code: "BRIDGE_UNREACHABLE" } }, 502)),
+      error: "No se puede contactar con el puente fiscal en 127.0.0.1:3001 (no está en marcha o rechaza la conexión)",
+    },
+    {
+      name: "the server itself is down",
+      base: "http://127.0.0.1:3000/api/aeat",
+      answer: () => Promise.reject(new TypeError("Failed to fetch")),
+      error: "No se puede contactar con el servidor de la caja en 127.0.0.1:3000",
+    },
+    {
+      name: "the bridge answers but not AEAT",
+      base: "http://127.0.0.1:3001",
+      answer: () => Promise.resolve(json({ success: true, data: { connected: false, endpoint: "https://prewww1.aeat.es" } })),
+      error: "El puente fiscal responde, pero no consigue conectar con la AEAT (https://prewww1.aeat.es)",
+    },
+  ])("says why the connection test failed: $name", async ({ base, answer, error }) => {
+    const service = new AEATService({ fetch: vi.fn().mockImplementation(answer) });
+    const config = { ...defaultAEATConfig(), mode: "external" as const, externalUrl: base };
+    service.configure(config);
+    expect(await service.getConnectionStatus(config)).toMatchObject({ isConnected: false, error });
+  });
+
+  it("names the wait when the bridge does not answer in time", async () => {
+    const never = vi.fn().mockImplementation((_url: string, init: RequestInit) => new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(init.signal!.reason))));
+    const service = new AEATService({ fetch: never });
+    const config = { ...defaultAEATConfig(), mode: "sidecar" as const, requestTimeout: 50 };
+    service.configure(config);
+    expect(await service.getConnectionStatus(config)).toMatchObject({ isConnected: false, error: "El puente fiscal en 127.0.0.1:3001 no contestó en 50 ms" });
   });
 
   it("makes no request without a base URL", async () => {

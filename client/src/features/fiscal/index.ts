@@ -6,3 +6,4 @@ export { getFiscalFlow } from "./fiscalFlow";
 export { calculateTaxBreakdown } from "./invoiceBuilder";
 export { InvoiceStatusBadge } from "./InvoiceStatusBadge";
 export { getOutboxWatch } from "./outboxWatch";
+export { connectionFailureText } from "./bridgeFailure";
