@@ -34,5 +34,7 @@ export function aeatUnreachableText(endpoint: string): string {
 
 /** What the connection test says when it did not connect: the status's own reason, or that AEAT is out of reach. */
 export function connectionFailureText(status: AEATConnectionStatus): string {
+  // Never checked: no bridge address is set, or invoicing is off.
+  if (!status.lastCheck && !status.error) return "No hay ningún puente fiscal configurado";
   return status.error || aeatUnreachableText(status.endpoint);
 }
