@@ -2,7 +2,7 @@
 #   make run      install what is missing, build what it runs, serve the terminal on http://127.0.0.1:3000
 #                 (make run RUN_ARGS=--lan serves the tablets of the bar too)
 #   make test     install, build, run every test, then print when each stage started and how
-#                 long it took (the client's tests run while the native tests build: scripts/test-stages.sh)
+#                 long it took (stages overlap to keep both cores busy: scripts/test-stages.sh)
 #   make bench    build and run the store and tpv-server benchmarks (GET /api/orders
 #                 against sqlite3 building the same JSON: scripts/bench-orders.mjs), and the manager's
 #                 screens over a year of orders in Chromium (scripts/bench-manager.mjs)
@@ -67,9 +67,9 @@ test:
 	TPV_STAGE_TIMES=$$times $(MAKE) --no-print-directory test-stages || status=$$?; \
 	$(TIMED) --report $$times; rm -f $$times; exit $$status
 
-# The services first, then the client's stages while the rest of the native tree builds
-# behind them at low priority, then ctest.
-test-stages: deps client $(BUILD_DIR)/CMakeCache.txt
+# The services (with the client's packages and build beside them), then the browser suites
+# while the unit tests, the rest of the native tree and ctest run behind them at low priority.
+test-stages: deps $(BUILD_DIR)/CMakeCache.txt
 	@bash scripts/test-stages.sh $(BUILD_DIR) $(JOBS)
 
 bench: client

@@ -1,4 +1,5 @@
 import { defineConfig } from "vitest/config";
+import { LongestFirst } from "./e2e/longestFirst.js";
 
 /**
  * Suites whose figures depend on having the machine to themselves: they run
@@ -6,10 +7,16 @@ import { defineConfig } from "vitest/config";
  */
 const RUN_ALONE = ["e2e/pos/tapLatency.e2e.ts"];
 
-// Browser suites: Node drives the system Chromium; each file starts its own
-// server, browser and data folder on ports the services pick, so two files
-// run at once (the machine has two cores; the suites spend most of their
-// time waiting).
+/**
+ * Files run at once. Each file has its own server, browser and data on free
+ * ports, and spends most of its time waiting on the app's own timers (the
+ * splash, the login pause, polls), not on the CPU: on two cores four files
+ * at once keep the processor busy without slowing each other's waits much.
+ * TPV_E2E_WORKERS sets another count (1 runs them one by one).
+ */
+const workers = Number(process.env.TPV_E2E_WORKERS) || 4;
+
+// Browser suites: Node drives the system Chromium against real tpv-servers.
 export default defineConfig({
   test: {
     environment: "node",
@@ -18,6 +25,8 @@ export default defineConfig({
     // No retries: a test that needs time to pass controls the page's clock
     // instead, so an intermittent failure is a fault to look at.
     retry: 0,
+    // The longest files start first, so no long file is left running alone at the end.
+    sequence: { sequencer: LongestFirst },
     projects: [
       {
         extends: true,
@@ -26,7 +35,7 @@ export default defineConfig({
           include: ["e2e/**/*.e2e.ts"],
           exclude: RUN_ALONE,
           fileParallelism: true,
-          maxWorkers: 2,
+          maxWorkers: workers,
           sequence: { groupOrder: 0 },
         },
       },

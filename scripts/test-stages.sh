@@ -1,54 +1,106 @@
 #!/usr/bin/env bash
-# The stages of `make test`, in two halves that overlap:
-#   - first the services the browser suites start (tpv-server, aeat-bridge with its simulated
-#     AEAT, thermal-printer-cli), at normal priority;
-#   - then the client's typecheck, unit tests and browser suites in the foreground, while the
-#     rest of the native tree (test executables, desktop host, benchmarks) builds behind them
-#     at the lowest priority: the browser suites wait on timers and need the CPU when they ask,
-#     the compiler takes what is left. Its output goes to a log, printed when it fails;
-#   - ctest once both halves are done, so its process tests do not compete with the browser.
-# Every stage runs even when an earlier one failed (except what needs a failed build), and the
-# script exits non-zero when any stage failed.
-#   test-stages.sh BUILD_DIR JOBS        (the client is already built and the tree configured)
+# The stages of `make test`, overlapped so the two cores stay busy:
+#   1. the services the browser suites start (tpv-server, aeat-bridge with its simulated AEAT,
+#      thermal-printer-cli), at normal priority; beside them the client's packages (npm ci when
+#      they changed) and its build, output to a log;
+#   2. then, at once:
+#      - the browser suites in the foreground, at normal priority: they mostly wait on the app's
+#        own timers and need the CPU at the moment they ask for it;
+#      - the client's typecheck and unit tests (their integration file starts a tpv-server, so
+#        they wait for stage 1), at low priority, output to a log printed when they end;
+#      - the rest of the native tree (test executables, desktop host with the built client
+#        packed in, benchmarks) and then ctest, at low priority, output to logs printed at the end.
+# Low priority is "nice 10": the browser suites get the processor first, the rest share what is
+# left. Every stage runs even when another one failed (except what needs a failed build), and
+# the script exits non-zero when any stage failed.
+#   test-stages.sh BUILD_DIR JOBS        (the tree configured)
 set -u
 
 build_dir=${1:?test-stages.sh needs the build folder}
 jobs=${2:-2}
 root=$(cd "$(dirname "$0")/.." && pwd)
 timed=("bash" "$root/scripts/timed.sh")
-native_log=$build_dir/native-build.log
+low=(nice -n 10)
+build_dir=$(cd "$build_dir" && pwd)
+logs=$build_dir/test-logs
+mkdir -p "$logs"
+client=$root/client
+has_client=false
+[ -f "$client/package.json" ] && has_client=true
+export TPV_BUILD_DIR=$build_dir
+
+# Background jobs run in process groups of their own, so that stopping this script stops them
+# and everything they started.
+pids=()
+stop_all() { for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null; done; }
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# Runs "$@" in the background in its own process group; its pid is left in $last_pid.
+background() {
+  setsid "$@" &
+  last_pid=$!
+  pids+=("$last_pid")
+}
+
+# Prints a finished background job's log under a heading.
+show_log() {
+  echo
+  echo "=== $1 (log: $2) ==="
+  cat "$2"
+}
+
 status=0
 
+# Stage 1: the client's packages (npm ci when they changed) and its build, beside the services.
+if $has_client; then
+  background bash -c 'make --no-print-directory -C "$1" client-deps && cd "$1/client" && exec "${@:2}"' - "$root" \
+    "${timed[@]}" "client build" npm run build >"$logs/client-build.log" 2>&1
+  client_build_pid=$last_pid
+fi
 "${timed[@]}" "service build" \
   cmake --build "$build_dir" -j "$jobs" --target tpv-server aeat-bridge thermal-printer-cli || status=1
 
-# The rest of the tree, behind the client's stages, in a process group of its own so that
-# stopping this script stops the whole build.
-echo "Building the rest of the native tree in the background (log: $native_log)"
-setsid "${timed[@]}" "native build (background)" \
-  nice -n 15 cmake --build "$build_dir" -j "$jobs" >"$native_log" 2>&1 &
-native_pid=$!
-trap 'kill -- "-$native_pid" 2>/dev/null' EXIT
-trap 'exit 130' INT TERM
+# Stage 2. The desktop host packs client/dist into its binary: the client is built by now.
+if $has_client; then
+  wait "$client_build_pid" || status=1
+  show_log "client packages and build" "$logs/client-build.log"
+fi
+echo "Building the rest of the native tree in the background, then ctest (logs: $logs)"
+native_chain() {
+  if ! "${timed[@]}" "native build (background)" "${low[@]}" cmake --build "$build_dir" -j "$jobs" >"$logs/native-build.log" 2>&1; then
+    echo "The native build failed; ctest skipped." >>"$logs/native-build.log"
+    return 1
+  fi
+  cd "$build_dir" && "${timed[@]}" "ctest" "${low[@]}" ctest --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
+}
+background bash -c "$(declare -f native_chain); $(declare -p timed low build_dir jobs logs); native_chain"
+native_pid=$last_pid
 
-if [ -f "$root/client/package.json" ]; then
-  export TPV_BUILD_DIR
-  TPV_BUILD_DIR=$(cd "$build_dir" && pwd)
-  (cd "$root/client" \
-    && "${timed[@]}" "client typecheck" npm run typecheck \
-    && "${timed[@]}" "client unit" npm run test:unit \
-    && "${timed[@]}" "browser suites" npm run test:e2e) || status=1
+if $has_client; then
+  client_checks() {
+    cd "$client" || return 1
+    local failed=0
+    "${low[@]}" "${timed[@]}" "client typecheck" npm run typecheck || failed=1
+    "${low[@]}" "${timed[@]}" "client unit" npm run test:unit || failed=1
+    return "$failed"
+  }
+  background bash -c "$(declare -f client_checks); $(declare -p timed low client); client_checks" >"$logs/unit.log" 2>&1
+  unit_pid=$last_pid
+  (cd "$client" && "${timed[@]}" "browser suites" npm run test:e2e) || status=1
+
+  wait "$unit_pid" || status=1
+  show_log "client typecheck and unit" "$logs/unit.log"
 fi
 
-if ! wait "$native_pid"; then
-  status=1
-  echo "The native build failed; its output ($native_log):" >&2
-  cat "$native_log" >&2
-  echo "ctest skipped: the native build failed." >&2
-  exit "$status"
+native_status=0
+wait "$native_pid" || native_status=1
+if grep -q "ctest skipped" "$logs/native-build.log" 2>/dev/null; then
+  show_log "native build" "$logs/native-build.log" >&2
+else
+  echo "Native build done (log: $logs/native-build.log)"
+  show_log "ctest" "$logs/ctest.log"
 fi
+[ "$native_status" -eq 0 ] || status=1
 trap - EXIT INT TERM
-echo "Native build done (log: $native_log)"
-
-(cd "$build_dir" && "${timed[@]}" "ctest" ctest --output-on-failure -j "$jobs") || status=1
 exit "$status"
