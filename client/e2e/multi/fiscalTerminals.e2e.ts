@@ -12,11 +12,11 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchBrowser } from "../browser";
 import { serverBinaryExists } from "../server";
-import { openPayment, productTile, see, tableButton } from "../pos/posSession";
+import { openPayment, orderLine, see, tableButton } from "../pos/posSession";
 import { bridgeBinary, bridgeRecords, startBridge, type RunningBridge } from "../fiscal/fiscalHarness";
 import { TEST_INSTALLATION } from "../server";
 import { integrityCheck, sqliteRows, startLanServer, type LanServer } from "./lanServer";
-import { goTo, openTerminal } from "./terminals";
+import { goTo, openTerminal, tapWhenFree } from "./terminals";
 import { poll } from "../harness/poll";
 
 const ready = serverBinaryExists() && existsSync(bridgeBinary());
@@ -76,7 +76,9 @@ const serverAnswers = () =>
 
 async function sell(page: Page, table: string): Promise<{ refusals: number }> {
   await tableButton(page, table).click();
-  await productTile(page, "Café con leche").click();
+  await tapWhenFree(page, "Café con leche");
+  // One coffee a sale: the figures below count on it.
+  await see(orderLine(page, "Café con leche").getByTestId("line-quantity")).toHaveText("1");
   let refusals = 0;
   for (let attempt = 0; attempt < 60; attempt++) {
     await openPayment(page);
@@ -125,8 +127,9 @@ describe.skipIf(!ready)("two terminals selling while tpv-server restarts", () =>
     await loginAs(tablet.page, 2, "5678");
     await goTo(counter.page, "newOrder");
 
-    await tableButton(tablet.page, "Mesa 5").click();
-    await productTile(tablet.page, "Café con leche").click();
+    // At a table the sales below leave alone: this order stays open.
+    await tableButton(tablet.page, "Mesa 9").click();
+    await tapWhenFree(tablet.page, "Café con leche");
     await see(tablet.page.getByTestId("order-tax")).toHaveAttribute("data-rate", "10");
     // Nothing fiscal is kept in the tablet's browser.
     expect(await tablet.page.evaluate(() => [localStorage.getItem("tpv-aeat-config"), localStorage.getItem("tpv-tax-rate")])).toEqual([null, null]);

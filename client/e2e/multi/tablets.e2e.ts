@@ -20,7 +20,7 @@ import { addStaffMember, send, signIn, type NewMember, type PublicUser } from ".
 import { logout } from "../settings/settingsSession";
 import { integrityCheck, sqliteRows, startLanServer, type LanServer } from "./lanServer";
 import { openPage } from "../harness/page";
-import { goTo, openTerminal } from "./terminals";
+import { goTo, openTerminal, tapWhenFree } from "./terminals";
 import { poll } from "../harness/poll";
 
 const ready = serverBinaryExists();
@@ -103,13 +103,6 @@ function openOrdersOfTable(table: number) {
 function linesOf(orderId: number): Record<string, number> {
   const lines = sqliteRows<StoredLine>(server, `SELECT order_id, name, quantity FROM order_items WHERE order_id = ${orderId} ORDER BY name`);
   return Object.fromEntries(lines.map((l) => [l.name, l.quantity]));
-}
-
-/** Waits until the tile takes taps again (a tap within 600 ms of the last one is ignored on purpose). */
-async function tapWhenFree(page: Page, name: string) {
-  const tile = productTile(page, name);
-  await poll(() => tile.evaluate((el) => el.classList.contains("pos-product--pressed"))).toBe(false);
-  await tile.click();
 }
 
 describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () => {

@@ -10,7 +10,7 @@ import { useServerAndBrowser } from "../liveSuite";
 import { storedPin } from "../storeFile";
 import { CELIA } from "../server";
 import { logout, openSettings, storedAudit, storedUsers } from "./settingsSession";
-import { productTile, tableButton } from "../pos/posSession";
+import { holdClock, productTile, tableButton } from "../pos/posSession";
 import { poll } from "../harness/poll";
 import { afterRender, openPage } from "../harness/page";
 import { loginChoosingPin, loginWithKeypad, typeOnKeypad, userCard } from "../shell/shellSession";
@@ -39,6 +39,23 @@ async function sellOneCoffee(page: Page): Promise<void> {
 /** The operations of the viewer's rows, top to bottom. */
 const shownOperations = (page: Page) => page.getByTestId("audit-row").evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.operation));
 const shownIds = (page: Page) => page.getByTestId("audit-row").evaluateAll((rows) => rows.map((r) => Number((r as HTMLElement).dataset.entryId)));
+
+/** The operations of the audit trail kept in the browser's own database (mode indexeddb). */
+const browserAuditOperations = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<string[]>((resolve, reject) => {
+        const opened = indexedDB.open("tpv-velmor-db");
+        opened.onerror = () => reject(opened.error);
+        opened.onsuccess = () => {
+          const db = opened.result;
+          const read = db.transaction("audit_logs").objectStore("audit_logs").getAll();
+          read.onsuccess = () => resolve(read.result.map((entry: { operationType: string }) => entry.operationType));
+          read.onerror = () => reject(read.error);
+          read.transaction!.oncomplete = () => db.close();
+        };
+      }),
+  );
 
 /**
  * True when the rows (newest first) show the session in order: the sale's
@@ -237,13 +254,18 @@ describe("settings in mode http, as make run serves the client", () => {
       await logout(page);
       await loginWithKeypad(page, "Celia", "5678");
 
-      // 59 s idle: still in; a key press starts the minute again.
-      await page.clock.fastForward(59_000);
+      // The page's time held from here, so the idle minute counts only the time the test moves on
+      // (a slow step of a busy machine adds nothing). A key press starts the minute; 59 s idle:
+      // still in; another key press starts it again; 59 s, still in; 2 s more: out.
+      const clock = await holdClock(page);
+      await page.keyboard.press("Shift");
+      await clock.advance(59_000);
       expect(await page.getByTestId("main-layout").count()).toBe(1);
       await page.keyboard.press("Shift");
-      await page.clock.fastForward(59_000);
+      await clock.advance(59_000);
       expect(await page.getByTestId("main-layout").count()).toBe(1);
-      await page.clock.fastForward(2_000);
+      await clock.advance(2_000);
+      await clock.release();
       await page.getByText("Selecciona tu usuario").waitFor({ timeout: 5000 });
       expect(await page.getByTestId("main-layout").count()).toBe(0);
       await poll(async () => (await storedAudit(live.server)).filter((e) => e.operationType === "logout" && e.userName === "Celia").length).toBe(1);
@@ -277,6 +299,13 @@ describe("settings in mode indexeddb", () => {
       await logout(page);
       await loginChoosingPin(page, "Marta", "2468", "1357");
       await sellOneCoffee(page);
+      // The sale's entries are written after its dialog closes, without the page waiting for them:
+      // reload once they are stored, as a waiter would a moment later.
+      const saleOperations = ["payment_process", "order_complete", "order_create"];
+      await poll(async () => {
+        const stored = await browserAuditOperations(page);
+        return saleOperations.filter((op) => !stored.includes(op));
+      }).toEqual([]);
 
       await page.reload();
       await loginWithKeypad(page, "Marta", "1357");
