@@ -13,12 +13,13 @@ import { getAppStore } from "../../lib/store/appStore";
 import { Button, Card, Modal } from "../../ui/ui";
 import type { Customer, Order } from "../../lib/types";
 import { customerLabel } from "../../lib/fiscal/invoiceChoice";
-import { canCancel, cancellationOf } from "./cancelInvoice";
+import { canCancel } from "./cancelInvoice";
+import { cancellationRefusal, cancellationText } from "./cancellationState";
 import { useViewport } from "../../lib/viewport";
 import { getAEATClient } from "./AEATClient";
 import { AEAT_HOSTS, effectiveEnvironment } from "../../lib/fiscal/aeatConfig";
 import { SimulationMark } from "./FiscalSettings";
-import { correctable, fiscalStateLabel, requestCorrection } from "./invoiceCorrection";
+import { correctable, requestCorrection } from "./invoiceCorrection";
 import { OutboxPanel } from "./OutboxPanel";
 import { getFiscalFlow } from "./fiscalFlow";
 import { invoiceCustomerOf, invoiceDisplayState, invoiceTypeOf } from "./invoiceBuilder";
@@ -368,9 +369,10 @@ function InvoiceDetails(props: {
           <div>
             <p class="text-muted-foreground">Estado</p>
             <InvoiceStatusBadge aeat={aeat()} />
-            <Show when={fiscalStateLabel(aeat())}>
-              <p class="mt-1 text-xs" data-testid="details-fiscal-state">
-                {fiscalStateLabel(aeat())}
+            {/* One state: a refused cancellation adds only AEAT's reason; the registration's own word is the badge's. */}
+            <Show when={cancellationRefusal(aeat())}>
+              <p class="mt-1 text-xs text-destructive" data-testid="details-cancel-error">
+                {cancellationText(aeat())}
               </p>
             </Show>
           </div>
@@ -441,12 +443,6 @@ function InvoiceDetails(props: {
         <Show when={refusal()}>
           <div class="rounded border border-destructive p-2 text-destructive" role="alert" data-testid="details-refusal">
             {refusal()!.message}
-          </div>
-        </Show>
-        <Show when={cancellationOf(aeat())?.estado === "rejected"}>
-          <div class="rounded border border-destructive p-2 text-destructive" data-testid="details-cancel-error">
-            <p class="font-semibold">Anulación rechazada</p>
-            <p>{cancellationOf(aeat())!.error}</p>
           </div>
         </Show>
         <Show when={aeat()?.invoiceError}>

@@ -5,6 +5,7 @@ import { Show, type Component } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import type { AeatInvoiceState } from "../../lib/types";
 import { invoiceDisplayState } from "./invoiceBuilder";
+import { cancellationText } from "./cancellationState";
 import { formatDateTime } from "../../lib/dates";
 
 interface Look {
@@ -53,6 +54,12 @@ export const BADGE_LOOKS: Record<string, Look> = {
     class: "bg-yellow-500/20 text-yellow-700 dark:text-yellow-300 border border-yellow-500/40",
     icon: Clock,
     text: (a) => `Enviando a AEAT la anulación de la factura ${a?.numSerieFactura ?? ""}...`,
+  },
+  cancel_rejected: {
+    label: "Anulación rechazada",
+    class: "bg-red-500/20 text-red-800 dark:text-red-300 border border-red-500/40",
+    icon: XCircle,
+    text: (a) => cancellationText(a) ?? "Anulación rechazada por AEAT",
   },
   cancelled: {
     label: "Anulada",

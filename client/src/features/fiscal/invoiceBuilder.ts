@@ -2,6 +2,7 @@
  * Invoice numbering, IVA breakdown, validation, the registration request, the
  * mapping of the bridge's answer and the AEAT QR address of a ticket.
  */
+import { cancellationDisplay, type CancellationDisplay } from "./cancellationState";
 import type { AeatInvoiceState, Order, TaxBreakdownEntry } from "../../lib/types";
 import { AEAT_HOSTS, type AEATBusinessData, type AEATEnvironment } from "../../lib/fiscal/aeatConfig";
 
@@ -314,16 +315,21 @@ export function mapRegistrationResponse(
   return record;
 }
 
-export type InvoiceDisplayState = "not_invoiced" | "pending" | "sent" | "accepted" | "rejected" | "error" | "cancelling" | "cancelled" | string;
+export type InvoiceDisplayState =
+  | "not_invoiced"
+  | "pending"
+  | "sent"
+  | "accepted"
+  | "rejected"
+  | "error"
+  | CancellationDisplay
+  | string;
 
 export function invoiceDisplayState(aeat: AeatInvoiceState | null | undefined): InvoiceDisplayState {
   if (!aeat) return "not_invoiced";
   if (aeat.invoiceSent === false) return aeat.invoiceStatus === "pending" ? "pending" : "not_invoiced";
-  const anulacion = aeat.anulacion as { estado?: unknown } | undefined;
-  // The store keeps its own registration state ("accepted"); a cancellation AEAT took lives in "anulacion".
-  if (anulacion?.estado === "accepted" && (aeat.invoiceStatus === "accepted" || aeat.invoiceStatus === "cancelled")) return "cancelled";
-  if (aeat.invoiceStatus === "accepted" && anulacion?.estado === "pending") return "cancelling";
-  return aeat.invoiceStatus || "sent";
+  // A cancellation, once asked, is the invoice's one state: the registration stays "accepted" underneath.
+  return cancellationDisplay(aeat) ?? (aeat.invoiceStatus || "sent");
 }
 
 export { AEAT_HOSTS };

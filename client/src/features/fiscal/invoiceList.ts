@@ -1,6 +1,7 @@
 /** Rows, counters, filter, search and sorting of the "Facturas AEAT" list. */
 import type { Order } from "../../lib/types";
 import { formatDateTime, toDate } from "../../lib/dates";
+import { cancellationDisplay } from "./cancellationState";
 
 export interface InvoiceRow {
   order: Order;
@@ -26,7 +27,8 @@ export function invoiceRows(history: readonly Order[]): InvoiceRow[] {
       order,
       invoiceNumber: order.aeat?.numSerieFactura || undefined,
       csv: order.aeat?.csv || undefined,
-      status: order.aeat?.invoiceStatus || "not_invoiced",
+      // A cancellation is the row's state (the store keeps the registration "accepted" under it).
+      status: cancellationDisplay(order.aeat) ?? (order.aeat?.invoiceStatus || "not_invoiced"),
       sentAt: order.aeat?.invoiceSentAt || undefined,
     }));
 }

@@ -12,6 +12,7 @@ describe("an invoice's state as the store writes it, shown as a badge", () => {
     { name: "never numbered", aeat: undefined, label: "Sin facturar" },
     { name: "cancelled (the store keeps 'accepted', the cancellation is in anulacion)", aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "accepted" } }, label: "Anulada" },
     { name: "cancellation waiting", aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "pending" } }, label: "Anulación pendiente" },
+    { name: "cancellation refused", aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "rejected", error: "Ya anulada" } }, label: "Anulación rechazada" },
   ])("$name → $label", ({ aeat, label }) => {
     const look = badgeLook(invoiceDisplayState(aeat));
     expect(look.label).toBe(label);
