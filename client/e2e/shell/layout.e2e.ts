@@ -69,26 +69,35 @@ describe("main layout", () => {
         expect(await page.getByTestId("page-heading").innerText()).toBe(label);
       }
 
-      for (const [width, sidebar, bottom] of [
-        [700, true, true],
-        [600, false, true],
-        [800, true, false],
+      // One navigation at each width: the bottom bar below 768 px, the side bar from there (icons only below 1024 px).
+      const sidebarWidth = () => page.getByTestId("sidebar").evaluate((el) => el.getBoundingClientRect().width);
+      for (const [width, sidebar, bottom, sidebarPx] of [
+        [700, false, true, 0],
+        [600, false, true, 0],
+        [800, true, false, 64],
+        [1100, true, false, 224],
       ] as const) {
         await page.setViewportSize({ width, height: 800 });
         await poll(async () => [await sidebarShown(page), await bottomBarShown(page)]).toEqual([sidebar, bottom]);
+        if (sidebar) await poll(sidebarWidth, 3000).toBe(sidebarPx);
       }
-      await poll(() => page.getByTestId("sidebar").evaluate((el) => el.getBoundingClientRect().width), 3000).toBe(224);
-      await page.setViewportSize({ width: 700, height: 800 });
-      await poll(() => page.getByTestId("sidebar").evaluate((el) => el.getBoundingClientRect().width), 3000).toBe(200);
+      // The waiter may fold the wide side bar to icons and open it again.
+      await page.getByTestId("sidebar-toggle").click();
+      await poll(sidebarWidth, 3000).toBe(64);
+      await page.getByTestId("sidebar-toggle").click();
+      await poll(sidebarWidth, 3000).toBe(224);
 
       await page.setViewportSize({ width: 500, height: 800 });
-      await page.locator('[data-testid="bottom-nav"] [data-section="settings"]').click();
+      // Ajustes is in the bottom bar's "Más" menu.
+      await page.getByTestId("bottom-nav-more").click();
+      await page.locator('[data-testid="bottom-nav-menu"] [data-section="settings"]').click();
       await poll(() => page.title()).toBe("Ajustes - TPV El Velmor");
       await page.locator('[data-testid="bottom-nav"] [data-section="home"]').click();
       await shot(page, "home-500");
       await poll(() => page.title()).toBe("Inicio - TPV El Velmor");
       // A run on CI once found no logout button here; if it happens again, say what the page showed.
-      const logout = page.locator('[data-testid="bottom-nav"] button[aria-label^="Cerrar sesi"]');
+      await page.getByTestId("bottom-nav-more").click();
+      const logout = page.getByTestId("bottom-nav-menu").getByRole("menuitem", { name: "Cerrar sesión" });
       await logout.waitFor({ timeout: 10000 }).catch(async (error: unknown) => {
         const dialogs = await page.locator('[role="dialog"], [role="alertdialog"]').allInnerTexts();
         const text = (await page.locator("body").innerText()).slice(0, 600);

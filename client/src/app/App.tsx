@@ -28,7 +28,7 @@ import { SyncStatus } from "./SyncStatus";
 import { ScreenshotOverlay } from "./ScreenshotOverlay";
 import { SECTION_SCREENS } from "./sectionScreens";
 import { MENU_ITEMS, pageTitle, type SectionId } from "./sections";
-import { Sidebar } from "./Sidebar";
+import { Sidebar, sidebarWidth } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
 import { Toaster } from "../ui/toast";
 import { UpdateNotice } from "../features/about";
@@ -51,8 +51,12 @@ export default function App() {
   const [activeSection, setActiveSection] = createSignal<SectionId>("home");
   const [sidebarOpen, setSidebarOpen] = createSignal(true);
   const [aboutForced, setAboutForced] = createSignal(false);
+  // Phones get the bottom bar; from 768 px the side bar, icons only below 1024 px so a tablet keeps room for the order.
   const narrow = () => viewport.width() < 768;
-  const showSidebar = () => viewport.width() >= 640;
+  const showSidebar = () => !narrow();
+  const sidebarIconsOnly = () => viewport.width() < 1024;
+  /** Where the main column starts: fixed bars of a screen (the order's peek bar) begin there, clear of the side bar. */
+  const mainInset = () => (showSidebar() ? 16 + sidebarWidth(sidebarOpen() && !sidebarIconsOnly()) + 16 : 0);
   const access = () => staffAccessFor(store.state.storageMode);
   const mainShown = () => !splashShowing() && !!store.state.selectedUser && !staffSession()?.user.mustChangePin;
 
@@ -161,6 +165,7 @@ export default function App() {
             <div
               class={`flex min-h-screen gap-4 bg-background text-foreground ${narrow() ? "px-0 pb-20 pt-0" : "p-4"}`}
               classList={{ "touch-optimized": store.state.touchOptimizationsEnabled }}
+              style={{ "--shell-inset-left": `${mainInset()}px` }}
               data-testid="main-layout"
             >
               <Show when={showSidebar()}>
@@ -172,7 +177,7 @@ export default function App() {
                   menuItems={MENU_ITEMS}
                   onLogout={logout}
                   toggleSidebar={() => setSidebarOpen(!sidebarOpen())}
-                  compact={viewport.width() < 768}
+                  iconsOnly={sidebarIconsOnly()}
                 />
               </Show>
               <main class="min-w-0 flex-1">

@@ -1,4 +1,8 @@
-/** Side navigation for windows 640 px and wider. */
+/**
+ * Side navigation for windows 768 px and wider: names and icons from 1024 px
+ * (the waiter may fold it to icons), icons only below, so a tablet keeps its
+ * width for the order. Logging out is reachable at every width.
+ */
 import { For, Show } from "solid-js";
 import { ChevronLeft, ChevronRight, LogOut } from "lucide-solid";
 import type { User } from "../lib/types";
@@ -15,33 +19,34 @@ export interface SidebarProps {
   menuItems: readonly MenuItem[];
   onLogout: () => void;
   toggleSidebar: () => void;
-  /** Window from 640 to 767 px: slightly narrower widths. */
-  compact?: boolean;
+  /** Window below 1024 px: icons only, no folding button. */
+  iconsOnly?: boolean;
 }
 
-export function sidebarWidth(open: boolean, compact: boolean): number {
-  if (compact) return open ? 200 : 60;
+export function sidebarWidth(open: boolean): number {
   return open ? 224 : 64;
 }
 
 export function Sidebar(props: SidebarProps) {
+  const open = () => props.isSidebarOpen && !props.iconsOnly;
   return (
     <aside
       class="sticky top-4 flex h-[calc(100vh-2rem)] shrink-0 flex-col overflow-hidden rounded-[var(--radius)] border border-sidebar-border bg-sidebar text-sidebar-foreground shadow-sm transition-[width] duration-200 ease-out max-md:top-0 max-md:h-[calc(100vh-5rem)]"
-      style={{ width: `${sidebarWidth(props.isSidebarOpen, Boolean(props.compact))}px` }}
+      style={{ width: `${sidebarWidth(open())}px` }}
       data-testid="sidebar"
+      data-collapsed={open() ? "false" : "true"}
       aria-label="Navegación principal"
     >
       <div class="flex flex-col items-center gap-1 border-b border-sidebar-border p-3 text-center">
-        <img src="/logo.svg" alt="TPV El Velmor" class={props.isSidebarOpen ? "h-14 w-14" : "h-9 w-9"} />
-        <Show when={props.isSidebarOpen}>
+        <img src="/logo.svg" alt="TPV El Velmor" class={open() ? "h-14 w-14" : "h-9 w-9"} />
+        <Show when={open()}>
           <p class="text-xs font-semibold leading-tight">{installation().businessHolder.name}</p>
           <p class="font-mono text-[11px] text-sidebar-foreground/70">NIF {installation().businessHolder.taxNumber}</p>
         </Show>
       </div>
-      <div class="flex items-center gap-2 border-b border-sidebar-border p-3" classList={{ "justify-center": !props.isSidebarOpen }}>
+      <div class="flex items-center gap-2 border-b border-sidebar-border p-3" classList={{ "justify-center": !open() }}>
         <Avatar name={props.loggedUser?.name ?? "U"} src={props.loggedUser?.profilePicture} class="h-9 w-9" />
-        <Show when={props.isSidebarOpen}>
+        <Show when={open()}>
           <span class="truncate font-medium" data-testid="sidebar-user">
             {props.loggedUser?.name}
           </span>
@@ -58,14 +63,15 @@ export function Sidebar(props: SidebarProps) {
                 class={`flex h-11 items-center gap-3 rounded-[var(--radius)] px-3 text-left text-sm font-medium transition-colors ${
                   active() ? "bg-sidebar-primary text-sidebar-primary-foreground" : "hover:bg-sidebar-accent hover:text-sidebar-accent-foreground"
                 }`}
-                classList={{ "justify-center px-0": !props.isSidebarOpen }}
+                classList={{ "justify-center px-0": !open() }}
                 aria-current={active() ? "page" : undefined}
+                aria-label={open() ? undefined : item.label}
                 title={item.label}
                 data-section={item.id}
                 onClick={() => props.setActiveSection(item.id)}
               >
                 <Icon size={20} class="shrink-0" />
-                <Show when={props.isSidebarOpen}>
+                <Show when={open()}>
                   <span class="truncate">{item.label}</span>
                 </Show>
               </button>
@@ -74,27 +80,32 @@ export function Sidebar(props: SidebarProps) {
         </For>
       </nav>
       <div class="flex flex-col gap-1 border-t border-sidebar-border p-2">
-        <div class="flex items-center gap-1" classList={{ "flex-col": !props.isSidebarOpen, "justify-between": props.isSidebarOpen }}>
+        <div class="flex items-center gap-1" classList={{ "flex-col": !open(), "justify-between": open() }}>
           <ModeToggleButton />
-          <button
-            type="button"
-            class="inline-flex h-10 w-10 items-center justify-center rounded-[var(--radius)] hover:bg-sidebar-accent"
-            aria-label={props.isSidebarOpen ? "Contraer menú" : "Expandir menú"}
-            onClick={() => props.toggleSidebar()}
-            data-testid="sidebar-toggle"
-          >
-            {props.isSidebarOpen ? <ChevronLeft size={18} /> : <ChevronRight size={18} />}
-          </button>
+          <Show when={!props.iconsOnly}>
+            <button
+              type="button"
+              class="inline-flex h-10 w-10 items-center justify-center rounded-[var(--radius)] hover:bg-sidebar-accent"
+              aria-label={open() ? "Contraer menú" : "Expandir menú"}
+              onClick={() => props.toggleSidebar()}
+              data-testid="sidebar-toggle"
+            >
+              {open() ? <ChevronLeft size={18} /> : <ChevronRight size={18} />}
+            </button>
+          </Show>
         </div>
-        <Show when={props.isSidebarOpen}>
-          <button
-            type="button"
-            class="flex h-10 items-center gap-2 rounded-[var(--radius)] px-3 text-sm font-medium text-destructive hover:bg-destructive/10"
-            onClick={() => props.onLogout()}
-          >
-            <LogOut size={18} /> Cerrar sesión
-          </button>
-        </Show>
+        <button
+          type="button"
+          class="flex h-10 items-center gap-2 rounded-[var(--radius)] px-3 text-sm font-medium text-destructive hover:bg-destructive/10"
+          classList={{ "justify-center px-0": !open() }}
+          aria-label={open() ? undefined : "Cerrar sesión"}
+          title="Cerrar sesión"
+          onClick={() => props.onLogout()}
+          data-testid="sidebar-logout"
+        >
+          <LogOut size={18} class="shrink-0" />
+          <Show when={open()}>Cerrar sesión</Show>
+        </button>
       </div>
     </aside>
   );

@@ -7,6 +7,8 @@ export type SectionId = "home" | "products" | "newOrder" | "orderHistory" | "cus
 export interface MenuItem {
   id: SectionId;
   label: string;
+  /** Name under the icon in the phone's bottom bar, where the full one does not fit. */
+  shortLabel?: string;
   icon: Component<{ size?: number; class?: string }>;
   errorTitle: string;
   errorMessage: string;
@@ -17,12 +19,18 @@ export const APP_NAME = "TPV El Velmor";
 export const MENU_ITEMS: readonly MenuItem[] = [
   { id: "home", label: "Inicio", icon: Home, errorTitle: "Error en Inicio", errorMessage: "No se ha podido cargar la pantalla de inicio." },
   { id: "products", label: "Productos", icon: Package, errorTitle: "Error en Productos", errorMessage: "No se ha podido cargar la pantalla de productos." },
-  { id: "newOrder", label: "Nueva Comanda", icon: ShoppingCart, errorTitle: "Error en Nueva Comanda", errorMessage: "No se ha podido cargar la pantalla de nuevas comandas." },
+  { id: "newOrder", label: "Nueva Comanda", shortLabel: "Comanda", icon: ShoppingCart, errorTitle: "Error en Nueva Comanda", errorMessage: "No se ha podido cargar la pantalla de nuevas comandas." },
   { id: "orderHistory", label: "Historial", icon: History, errorTitle: "Error en Historial", errorMessage: "No se ha podido cargar el historial de pedidos." },
   { id: "customers", label: "Clientes", icon: Users, errorTitle: "Error en Clientes", errorMessage: "No se ha podido cargar la pantalla de clientes." },
-  { id: "aeatInvoices", label: "Facturas AEAT", icon: FileText, errorTitle: "Error en Facturas AEAT", errorMessage: "No se ha podido cargar la pantalla de facturación." },
+  { id: "aeatInvoices", label: "Facturas AEAT", shortLabel: "Facturas", icon: FileText, errorTitle: "Error en Facturas AEAT", errorMessage: "No se ha podido cargar la pantalla de facturación." },
   { id: "settings", label: "Ajustes", icon: Settings, errorTitle: "Error en Ajustes", errorMessage: "No se ha podido cargar la pantalla de ajustes." },
 ];
+
+/**
+ * The phone's bottom bar holds five sections, the ones a waiter uses most
+ * first; the others go in its "Más" menu.
+ */
+export const BOTTOM_BAR_SECTIONS: readonly SectionId[] = ["newOrder", "orderHistory", "home", "customers", "products"];
 
 /** "<Label> - TPV El Velmor" for a known section, else the bare name. */
 export function pageTitle(section: string): string {

@@ -1,6 +1,8 @@
 /**
- * Toast notifications for every screen: title and description, top right,
- * 3000 ms unless told otherwise, destructive style for errors.
+ * Toast notifications for every screen: title and description, at the
+ * bottom (centred, above the phone's bottom bar and the order's peek bar, so
+ * the table strip and its "Debe" marks at the top stay in sight), 3000 ms
+ * unless told otherwise, destructive style for errors.
  */
 import { Toast, toaster } from "@kobalte/core/toast";
 import { Portal } from "solid-js/web";
@@ -30,7 +32,7 @@ export function notify(request: ToastRequest): number {
     <Toast
       toastId={props.toastId}
       duration={request.duration ?? TOAST_DURATION_MS}
-      class={`pointer-events-auto flex w-80 items-start gap-3 rounded-lg border p-4 shadow-lg ${variantClass[variant]}`}
+      class={`pointer-events-auto flex w-80 max-w-full items-start gap-3 rounded-lg border p-4 shadow-lg ${variantClass[variant]}`}
       data-variant={variant}
       data-testid="toast"
     >
@@ -50,7 +52,10 @@ export function Toaster() {
   return (
     <Portal>
       <Toast.Region duration={TOAST_DURATION_MS} limit={5}>
-        <Toast.List class="pointer-events-none fixed right-4 top-4 z-[100] flex flex-col gap-2 outline-none screenshot-hide" />
+        <Toast.List
+          class="pointer-events-none fixed inset-x-2 bottom-[calc(9rem+env(safe-area-inset-bottom))] z-[100] flex flex-col items-center gap-2 outline-none screenshot-hide md:inset-x-auto md:bottom-20 md:left-1/2 md:-translate-x-1/2"
+          data-testid="toast-list"
+        />
       </Toast.Region>
     </Portal>
   );

@@ -72,15 +72,24 @@ export function SwitchField(props: {
   );
 }
 
-export function Modal(props: ParentProps<{ open: boolean; onOpenChange: (open: boolean) => void; title: string; description?: string; class?: string }>) {
+/**
+ * A dialog that fits any window: at most the window's height, its body
+ * scrolls, and the optional footer (the dialog's buttons) stays below the
+ * body, never over it.
+ */
+export function Modal(
+  props: ParentProps<{ open: boolean; onOpenChange: (open: boolean) => void; title: string; description?: string; class?: string; footer?: JSX.Element }>,
+) {
   return (
     <Dialog open={props.open} onOpenChange={props.onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay class="fixed inset-0 z-50 bg-black/60" />
-        <div class="fixed inset-0 z-50 flex items-center justify-center p-4">
-          <Dialog.Content class={`w-full max-w-md rounded-[var(--radius)] border border-border bg-popover p-6 text-popover-foreground shadow-xl ${props.class ?? ""}`}>
-            <div class="mb-4 flex items-start justify-between gap-4">
-              <div>
+        <div class="fixed inset-0 z-50 flex items-center justify-center p-2 sm:p-4">
+          <Dialog.Content
+            class={`flex max-h-full w-full max-w-md flex-col rounded-[var(--radius)] border border-border bg-popover text-popover-foreground shadow-xl ${props.class ?? ""}`}
+          >
+            <div class="flex shrink-0 items-start justify-between gap-4 p-4 pb-0 sm:p-6 sm:pb-0">
+              <div class="min-w-0">
                 <Dialog.Title class="text-lg font-semibold">{props.title}</Dialog.Title>
                 {props.description ? <Dialog.Description class="mt-1 text-sm text-muted-foreground">{props.description}</Dialog.Description> : null}
               </div>
@@ -88,7 +97,14 @@ export function Modal(props: ParentProps<{ open: boolean; onOpenChange: (open: b
                 <X size={18} />
               </Dialog.CloseButton>
             </div>
-            {props.children}
+            <div class="min-h-0 flex-1 overflow-y-auto px-4 pb-4 pt-4 sm:px-6 sm:pb-6" data-testid="modal-body">
+              {props.children}
+            </div>
+            {props.footer ? (
+              <div class="flex shrink-0 flex-wrap justify-end gap-2 border-t border-border p-4 sm:px-6" data-testid="modal-footer">
+                {props.footer}
+              </div>
+            ) : null}
           </Dialog.Content>
         </div>
       </Dialog.Portal>

@@ -107,14 +107,15 @@ function EntryRow(props: { entry: AuditLog; now: number; expanded: boolean; onTo
       onClick={() => props.onToggle()}
     >
       <span class="absolute bottom-0 left-0 top-0 w-[3px]" style={{ background: accent(), opacity: props.expanded ? 1 : 0.5 }} />
-      <div class="flex items-center gap-2 py-1.5 pr-2 text-sm sm:gap-3">
+      {/* A viewer narrower than 42rem (a phone) draws each entry as a card: time, who and age, then the operation, then the detail. */}
+      <div class="flex items-center gap-2 py-1.5 pr-2 text-sm sm:gap-3 @max-2xl:flex-wrap @max-2xl:gap-x-2 @max-2xl:gap-y-1 @max-2xl:py-2">
         <div class="w-16 shrink-0 font-mono leading-tight sm:w-20">
           <div class="text-[12px]" data-testid="audit-row-time">{when().time}</div>
           <div class="audit-muted text-[10px]">
             {when().day} {when().month}
           </div>
         </div>
-        <div class="flex w-28 shrink-0 items-center gap-1.5 sm:w-36">
+        <div class="flex w-28 shrink-0 items-center gap-1.5 sm:w-36 @max-2xl:w-auto @max-2xl:min-w-0 @max-2xl:flex-1">
           <span
             class="inline-flex h-6 w-6 shrink-0 items-center justify-center rounded-full text-[10px] font-bold text-white"
             style={{ background: nameColor(e().userName) }}
@@ -123,10 +124,10 @@ function EntryRow(props: { entry: AuditLog; now: number; expanded: boolean; onTo
           </span>
           <span class="truncate text-[13px]" data-testid="audit-row-user">{e().userName}</span>
         </div>
-        <div class="w-32 shrink-0 sm:w-44">
+        <div class="w-32 shrink-0 sm:w-44 @max-2xl:order-1 @max-2xl:w-full">
           <OperationBadge entry={e()} />
         </div>
-        <div class="min-w-0 flex-1">
+        <div class="min-w-0 flex-1 @max-2xl:order-2 @max-2xl:basis-full">
           <div class="flex flex-wrap items-center gap-1 text-[12px]">
             <span>{entityLabel(e().entityType)}</span>
             <Show when={e().entityId}>
@@ -174,7 +175,7 @@ function EntryRow(props: { entry: AuditLog; now: number; expanded: boolean; onTo
               <div class="text-[12px]">{e().operationDetails}</div>
             </div>
           </Show>
-          <div class="flex flex-col gap-2 sm:flex-row">
+          <div class="flex flex-col gap-2 @xl:flex-row">
             <ValueBlock title="Antes" color={ERR} text={e().oldValues} />
             <ValueBlock title="Después" color={OK} text={e().newValues} />
           </div>
@@ -190,7 +191,8 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
   const [entries, setEntries] = createSignal<AuditLog[]>([]);
   const [loading, setLoading] = createSignal(false);
   const [expanded, setExpanded] = createSignal<number | null>(null);
-  const [showFilters, setShowFilters] = createSignal(true);
+  // A phone opens on the entries; the filters are one tap away.
+  const [showFilters, setShowFilters] = createSignal(typeof window === "undefined" || window.innerWidth >= 640);
   const [filters, setFilters] = createSignal<ViewerFilters>(EMPTY_FILTERS);
   const [exporting, setExporting] = createSignal(false);
   const [loadedAt, setLoadedAt] = createSignal(now().getTime());
@@ -250,7 +252,7 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
   );
 
   return (
-    <div class="audit-viewer flex h-full min-h-[70vh] flex-col rounded-lg" data-testid="audit-viewer">
+    <div class="audit-viewer @container flex h-full min-h-[70vh] min-w-0 flex-col rounded-lg" data-testid="audit-viewer">
       <header class="flex flex-wrap items-start justify-between gap-2 border-b px-3 py-3" style={{ "border-color": "var(--audit-border)" }}>
         <div class="min-w-0">
           <h3 class="text-base font-semibold">Registro de Auditoría — TPV El Velmor</h3>
@@ -288,7 +290,7 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
         </div>
       </header>
 
-      <div class="grid grid-cols-2 gap-2 px-3 py-2 sm:grid-cols-4">
+      <div class="grid grid-cols-2 gap-2 px-3 py-2 @lg:grid-cols-4">
         <Counter label="Total registros" value={counters().total} testId="audit-count-total" />
         <Counter label="Hoy" value={counters().today} accent={BLUE} testId="audit-count-today" />
         <Counter label="Errores 24h" value={counters().errors24h} accent={counters().errors24h > 0 ? ERR : "var(--audit-text-muted)"} testId="audit-count-errors" />
@@ -297,7 +299,7 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
 
       <Show when={showFilters()}>
         <div class="audit-surface mx-3 mb-2 space-y-2 rounded-lg p-3 text-[12px]" data-testid="audit-filters">
-          <div class="grid gap-2 sm:grid-cols-3">
+          <div class="grid gap-2 @2xl:grid-cols-3">
             <label class="flex flex-col gap-1">
               <span class="audit-secondary font-semibold">Buscar</span>
               <input
@@ -317,7 +319,7 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
             </div>
             <div class="flex flex-col gap-1">
               <span class="audit-secondary font-semibold">Resultado</span>
-              <div class="flex gap-1">
+              <div class="flex flex-wrap gap-1">
                 {resultButton("all", "Todos")}
                 {resultButton("ok", "✓ Correcto", OK)}
                 {resultButton("error", "✗ Error", ERR)}
@@ -390,11 +392,11 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
       </Show>
 
       <div class="audit-secondary flex items-center gap-2 border-y px-3 py-1 pl-6 text-[11px] font-semibold uppercase sm:gap-3" style={{ "border-color": "var(--audit-border)" }}>
-        <span class="w-16 shrink-0 sm:w-20">Hora</span>
-        <span class="w-28 shrink-0 sm:w-36">Empleado</span>
-        <span class="w-20 shrink-0 sm:w-24">Operación</span>
-        <span class="flex-1">Detalle</span>
-        <span class="shrink-0 normal-case" data-testid="audit-shown-count">{shown().length} reg.</span>
+        <span class="w-16 shrink-0 sm:w-20 @max-2xl:hidden">Hora</span>
+        <span class="w-28 shrink-0 sm:w-36 @max-2xl:hidden">Empleado</span>
+        <span class="w-32 shrink-0 sm:w-44 @max-2xl:hidden">Operación</span>
+        <span class="flex-1 @max-2xl:hidden">Detalle</span>
+        <span class="shrink-0 normal-case @max-2xl:ml-auto" data-testid="audit-shown-count">{shown().length} reg.</span>
       </div>
 
       <div class="audit-list min-h-0 flex-1 overflow-y-auto" data-testid="audit-list">

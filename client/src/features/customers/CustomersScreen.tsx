@@ -168,9 +168,10 @@ export default function CustomersScreen(): JSX.Element {
           </div>
         }
       >
+        {/* Below 640 px each row is drawn as a card (name, then NIF, state and actions), so nothing scrolls sideways. */}
         <div class="overflow-x-auto rounded-[var(--radius)] border border-border bg-card text-card-foreground">
-          <table class="w-full text-sm" data-testid="customers-table">
-            <thead class="border-b border-border bg-muted/50 text-left text-muted-foreground">
+          <table class="w-full text-sm max-sm:block" data-testid="customers-table">
+            <thead class="border-b border-border bg-muted/50 text-left text-muted-foreground max-sm:hidden">
               <tr>
                 <th class="px-4 py-3 font-medium">CIF/NIF</th>
                 <th class="px-4 py-3 font-medium">Nombre Fiscal</th>
@@ -181,16 +182,21 @@ export default function CustomersScreen(): JSX.Element {
                 <th class="px-4 py-3 text-right font-medium">Acciones</th>
               </tr>
             </thead>
-            <tbody>
+            <tbody class="max-sm:block">
               <For each={shown()}>
                 {(customer) => (
-                  <tr class="border-b border-border last:border-b-0" data-screenshot-item="customer" data-testid="customer-row" data-customer-id={customer.id}>
-                    <td class="px-4 py-3 font-mono">{customer.cifNif}</td>
-                    <td class="px-4 py-3 font-medium">{customer.nombreFiscal}</td>
+                  <tr
+                    class="border-b border-border last:border-b-0 max-sm:flex max-sm:flex-wrap max-sm:items-center max-sm:gap-x-3 max-sm:gap-y-1 max-sm:p-3"
+                    data-screenshot-item="customer"
+                    data-testid="customer-row"
+                    data-customer-id={customer.id}
+                  >
+                    <td class="px-4 py-3 font-mono max-sm:p-0">{customer.cifNif}</td>
+                    <td class="px-4 py-3 font-medium max-sm:order-first max-sm:basis-full max-sm:p-0 max-sm:text-base [overflow-wrap:anywhere]">{customer.nombreFiscal}</td>
                     <td class="px-4 py-3 max-md:hidden">{orDash(customer.nombreComercial)}</td>
                     <td class="px-4 py-3 max-lg:hidden">{orDash(customer.telefono)}</td>
                     <td class="px-4 py-3 max-lg:hidden">{orDash(customer.email)}</td>
-                    <td class="px-4 py-3">
+                    <td class="px-4 py-3 max-sm:p-0">
                       <span
                         class={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${
                           customer.activo ? "bg-green-100 text-green-800 dark:bg-green-900/40 dark:text-green-300" : "bg-red-100 text-red-800 dark:bg-red-900/40 dark:text-red-300"
@@ -200,7 +206,7 @@ export default function CustomersScreen(): JSX.Element {
                         {customer.activo ? "Activo" : "Inactivo"}
                       </span>
                     </td>
-                    <td class="px-4 py-3">
+                    <td class="px-4 py-3 max-sm:ml-auto max-sm:p-0">
                       <div class="flex justify-end gap-1">
                         <Show when={can("editCustomers")}>
                           <RowEditDelete

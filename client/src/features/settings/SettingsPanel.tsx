@@ -33,12 +33,12 @@ export function SettingsPanel(props: { openAbout?: boolean }) {
   const section = () => sections().find((s) => s.value === active()) ?? sections()[0]!;
 
   return (
-    <div class="flex flex-col gap-4 px-3 md:flex-row md:px-0" data-testid="section-settings">
+    <div class="flex flex-col gap-4 px-3 md:px-0 lg:flex-row" data-testid="section-settings">
       <nav
         role="tablist"
         aria-orientation="vertical"
         aria-label="Secciones de ajustes"
-        class="flex shrink-0 gap-1 overflow-x-auto pb-1 md:w-52 md:flex-col md:overflow-visible md:pb-0"
+        class="flex shrink-0 gap-1 overflow-x-auto pb-1 md:flex-wrap md:overflow-visible lg:w-52 lg:flex-col lg:flex-nowrap lg:pb-0"
         data-testid="settings-nav"
       >
         <For each={sections()}>
