@@ -336,12 +336,24 @@ describe("cancelling an accepted invoice", () => {
 });
 
 describe("automatic registration", () => {
+  const refused = () => json({ success: true, data: { Resultado: { EstadoEnvio: "Incorrecto" }, RegistroFactura: [{ DescripcionErrorRegistro: "NIF no identificado" }] } });
+  // The sale's own toast already gave the number: a registration that went through adds none,
+  // one AEAT refused is told once (not the emitter's toast and a second one besides).
   it.each([
-    { name: "paid, connected", status: "paid", connected: true, sent: 1, recorded: "accepted" },
-    { name: "pay later", status: "unpaid", connected: true, sent: 0, recorded: undefined },
-    { name: "bridge unreachable", status: "paid", connected: false, sent: 0, recorded: "error" },
-  ])("$name", async ({ status, connected, sent, recorded }) => {
-    const t = setup({ bridge: { alta: () => accepted() }, connected });
+    { name: "paid, connected", status: "paid", connected: true, sent: 1, recorded: "accepted", answer: accepted, toasts: [] },
+    { name: "pay later", status: "unpaid", connected: true, sent: 0, recorded: undefined, answer: accepted, toasts: [] },
+    { name: "bridge unreachable", status: "paid", connected: false, sent: 0, recorded: "error", answer: accepted, toasts: [] },
+    {
+      name: "refused by AEAT",
+      status: "paid",
+      connected: true,
+      sent: 1,
+      recorded: "rejected",
+      answer: refused,
+      toasts: [{ title: "Factura no registrada en AEAT", description: "Factura VLM2025-000001: NIF no identificado", variant: "destructive", duration: 8000 }],
+    },
+  ])("$name", async ({ status, connected, sent, recorded, answer, toasts }) => {
+    const t = setup({ bridge: { alta: answer }, connected });
     await t.client.testConnection();
     const done = await t.flow.numberOnCompletion(order({ status }));
     t.setHistory([done]);
@@ -351,7 +363,7 @@ describe("automatic registration", () => {
     await new Promise((r) => setTimeout(r, 50));
     expect(t.altas).toHaveLength(sent);
     expect(t.history[0]!.aeat?.invoiceStatus).toBe(recorded);
-    if (!connected) expect(t.toasts).toEqual([]);
+    expect(t.toasts).toEqual(toasts);
     if (recorded === "error") expect(t.history[0]!.aeat!.invoiceNumber).toBe("VLM2025-000001");
   });
 });

@@ -92,12 +92,16 @@ export class InvoiceEmitter {
     return this.deps.now ? this.deps.now() : new Date();
   }
 
-  async emitInvoice(order: Order): Promise<EmitResult> {
+  /**
+   * `toast`: where the outcome is told (the page's toasts by default); the
+   * automatic registration after a sale passes its own, so the sale keeps one toast.
+   */
+  async emitInvoice(order: Order, toast: (t: ToastRequest) => void = this.deps.toast): Promise<EmitResult> {
     if (this.inFlight.has(order.id)) return notEmitted(order, "Emisión en curso");
     this.inFlight.add(order.id);
     const outcome: { result?: EmitResult } = {};
     const state = await this.runner.execute(async () => {
-      const result = (outcome.result = await this.run(order));
+      const result = (outcome.result = await this.run(order, toast));
       if (!result.ok) throw new EmitFailure(result.error.message);
       return success(result.value);
     });
@@ -109,35 +113,34 @@ export class InvoiceEmitter {
     return result && !result.ok ? result : notEmitted(order, state.error.message);
   }
 
-  private refuse(order: Order, title: string, description: string, message: string): EmitResult {
-    this.deps.toast({ title, description, variant: "destructive" });
-    return notEmitted(order, message);
-  }
-
-  private async run(order: Order): Promise<EmitResult> {
-    const { client, access, toast } = this.deps;
+  private async run(order: Order, toast: (t: ToastRequest) => void): Promise<EmitResult> {
+    const { client, access } = this.deps;
+    const refuse = (order: Order, title: string, description: string, message: string): EmitResult => {
+      toast({ title, description, variant: "destructive" });
+      return notEmitted(order, message);
+    };
     // A customer chosen when the order was charged (e.g. settling a pending order) makes its first invoice an F1.
     const chosen = !order.aeat?.invoiceNumber && !invoiceCustomerOf(order) ? this.deps.chosenCustomer?.(order.id) : null;
     if (chosen) order = { ...order, aeat: { ...(order.aeat ?? { invoiceSent: false }), tipoFactura: "F1", customer: chosen } };
     if (!access.pageRegistration())
-      return this.refuse(order, "Registro automático", "El servidor registra cada venta en AEAT por sí mismo.", "Registro hecho por el servidor");
+      return refuse(order, "Registro automático", "El servidor registra cada venta en AEAT por sí mismo.", "Registro hecho por el servidor");
     if (!client.isEnabled())
-      return this.refuse(order, "AEAT no habilitado", "La facturación AEAT no está habilitada. Actívela en Ajustes.", "AEAT no habilitado");
+      return refuse(order, "AEAT no habilitado", "La facturación AEAT no está habilitada. Actívela en Ajustes.", "AEAT no habilitado");
     if (!client.isConnected())
-      return this.refuse(order, "Sin conexión AEAT", "No hay conexión con el servicio AEAT. Verifique la configuración.", "Sin conexión AEAT");
+      return refuse(order, "Sin conexión AEAT", "No hay conexión con el servicio AEAT. Verifique la configuración.", "Sin conexión AEAT");
     const config = client.config();
     const business = validateBusinessData(config.businessData);
     if (!business.isValid)
-      return this.refuse(order, "Datos fiscales incompletos", business.errors[0]!, `Datos fiscales incompletos: ${business.errors.join(", ")}`);
+      return refuse(order, "Datos fiscales incompletos", business.errors[0]!, `Datos fiscales incompletos: ${business.errors.join(", ")}`);
     const check = validateOrder(order);
-    if (!check.isValid) return this.refuse(order, "Pedido no facturable", check.errors[0]!, `Pedido no facturable: ${check.errors.join(", ")}`);
+    if (!check.isValid) return refuse(order, "Pedido no facturable", check.errors[0]!, `Pedido no facturable: ${check.errors.join(", ")}`);
     const previous = order.aeat;
     const now = this.now();
     // Never number (or send) a record AEAT is certain to refuse.
     const refusals = invoiceRefusals(order, config.businessData, access.taxRate(), now);
     if (refusals.length > 0) {
       const messages = refusals.map((r) => r.message);
-      return this.refuse(order, "Pedido no facturable", messages[0]!, `Pedido no facturable: ${messages.join(", ")}`);
+      return refuse(order, "Pedido no facturable", messages[0]!, `Pedido no facturable: ${messages.join(", ")}`);
     }
 
     const built = await buildInvoiceRequest(order, config.businessData, access.taxRate(), {

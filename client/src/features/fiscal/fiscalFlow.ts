@@ -244,19 +244,18 @@ export class FiscalFlow {
       return;
     }
     console.info("[PaymentModal] Auto-sending invoice to AEAT...");
-    const result = await this.emitter.emitInvoice(withNumber);
-    if (!result.ok) return;
-    const emitted = result.value;
-    if (emitted.queued) {
-      toast({ title: "Factura AEAT pendiente", description: `Factura ${emitted.invoiceNumber} en cola de envío a AEAT`, duration: 5000 });
-    } else {
-      toast({
-        title: "Factura AEAT emitida",
-        description: emitted.csv ? `CSV: ${emitted.csv}` : `Factura ${emitted.invoiceNumber} enviada correctamente`,
-        variant: "success",
-        duration: 5000,
-      });
-    }
+    // The sale has told its invoice number in its own toast, and the badge follows the record:
+    // a registration that went through (or waits in the bridge's queue) says nothing more.
+    // One that did not is told once, with the number and the reason.
+    const result = await this.emitter.emitInvoice(withNumber, () => {});
+    if (result.ok) return;
+    const number = result.error.invoiceNumber ?? withNumber.aeat?.invoiceNumber;
+    toast({
+      title: "Factura no registrada en AEAT",
+      description: number ? `Factura ${number}: ${result.error.message}` : result.error.message,
+      variant: "destructive",
+      duration: 8000,
+    });
   }
 
   /** "Anular factura": cancels an accepted invoice with AEAT; the order keeps its data. */
