@@ -254,7 +254,13 @@ std::unique_ptr<Transport> openDevice(const PrinterAddress& address, const Desti
 std::unique_ptr<Transport> openFile(const PrinterAddress& address, const Destination& destination,
                                     const PrinterConfig& config) {
   const int raw = openWithoutLinks(config, destination, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
-  if (raw < 0) systemFailure(errno, address.path);
+  if (raw < 0) {
+    // A preview file is no device: its missing folder is said as such.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      throw PrinterError(FailureReason::DeviceMissing, "No se puede crear el archivo " + address.path + " (la carpeta no existe)");
+    }
+    systemFailure(errno, address.path);
+  }
   return std::make_unique<FileTransport>(raw, address.path, config.timeout);
 }
 

@@ -153,6 +153,8 @@ TEST_F(CliTest, FailuresSayWhyWithAReasonCode) {
       {closed, "Error [CONNECTION_REFUSED]: No hay conexión con la impresora en " + closed.substr(6) + " (conexión rechazada)"},
       {"/dev/usb/lp97", "Error [DEVICE_MISSING]: No se encuentra el dispositivo /dev/usb/lp97"},
       {allowed(paperOut), "Error [PAPER_OUT]: La impresora no tiene papel"},
+      {"file:" + dir_.file("no-existe/ticket.bin").string(),
+       "Error [DEVICE_MISSING]: No se puede crear el archivo " + dir_.file("no-existe/ticket.bin").string() + " (la carpeta no existe)"},
   };
   for (const auto& c : cases) {
     const std::string config = writeConfig(c.interface);
