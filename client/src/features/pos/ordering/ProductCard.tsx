@@ -43,10 +43,13 @@ export function ProductCard(props: ProductCardProps) {
     else feedback.tap();
   }
 
+  // The tile holds two sibling buttons (never one inside the other): the
+  // tile's own, which fills it and is named by its text, and the star. The
+  // tap is handled on the tile so a tap on its border counts too; the
+  // star's click stops there.
   return (
     <div
-      role="button"
-      tabIndex={0}
+      role="group"
       class="pos-product"
       classList={{
         "pos-product--manage": manage(),
@@ -57,82 +60,74 @@ export function ProductCard(props: ProductCardProps) {
       data-product-id={props.product.id}
       aria-label={props.product.name}
       onClick={onTap}
-      onKeyDown={(e) => {
-        if (e.key === "Enter" || e.key === " ") {
-          e.preventDefault();
-          onTap();
-        }
-      }}
     >
-      <div
-        class="pos-product__image"
-        style={
-          picture()
-            ? { "background-image": `linear-gradient(to top, rgb(0 0 0 / 0.45), transparent 60%), url("${picture()}")` }
-            : { "background-image": productGradient(props.product.category) }
-        }
-      >
-        <Show when={!picture()}>
-          <span class="pos-product__glyph" aria-hidden="true">
-            {productGlyph(props.product)}
-          </span>
-        </Show>
-        <Show when={props.showCategory && props.product.category}>
-          <span class="pos-product__category">{props.product.category}</span>
-        </Show>
-        <Show
-          when={manage()}
-          fallback={
-            <span class="pos-product__badge" classList={{ "pos-product__badge--checked": feedback.checked() }}>
+      <button type="button" class="pos-product__main">
+        <span
+          class="pos-product__image"
+          style={
+            picture()
+              ? { "background-image": `linear-gradient(to top, rgb(0 0 0 / 0.45), transparent 60%), url("${picture()}")` }
+              : { "background-image": productGradient(props.product.category) }
+          }
+        >
+          <Show when={!picture()}>
+            <span class="pos-product__glyph" aria-hidden="true">
+              {productGlyph(props.product)}
+            </span>
+          </Show>
+          <Show when={props.showCategory && props.product.category}>
+            <span class="pos-product__category">{props.product.category}</span>
+          </Show>
+          <Show when={!manage()}>
+            <span class="pos-product__badge" classList={{ "pos-product__badge--checked": feedback.checked() }} aria-hidden="true">
               <Show when={feedback.checked()} fallback={<PlusIcon size={14} />}>
                 <CheckIcon size={14} />
               </Show>
             </span>
-          }
-        >
-          <Show when={props.onFavoriteToggle}>
-            <button
-              type="button"
-              class="pos-product__star"
-              classList={{ "pos-product__star--on": !!props.isPinned }}
-              aria-label={props.isPinned ? "Quitar de fijados" : "Fijar producto"}
-              aria-pressed={!!props.isPinned}
-              onClick={(e) => {
-                e.stopPropagation();
-                props.onFavoriteToggle?.(props.product.id);
-              }}
-            >
-              <StarIcon size={16} fill={props.isPinned ? "currentColor" : "none"} />
-            </button>
           </Show>
-        </Show>
-      </div>
-      <div class="pos-product__body">
-        <span class="pos-product__name">{props.product.name}</span>
-        <Show when={props.product.brand}>
-          <span class="pos-product__brand">{props.product.brand}</span>
-        </Show>
-        <div class="pos-product__footer">
-          <div>
-            <span class="pos-product__price" data-testid="product-price">
-              {formatEuro(props.product.price)}
+        </span>
+        <span class="pos-product__body">
+          <span class="pos-product__name">{props.product.name}</span>
+          <Show when={props.product.brand}>
+            <span class="pos-product__brand">{props.product.brand}</span>
+          </Show>
+          <span class="pos-product__footer">
+            <span>
+              <span class="pos-product__price" data-testid="product-price">
+                {formatEuro(props.product.price)}
+              </span>
+              <Show when={!manage()}>
+                <span class="pos-product__unit">unidad</span>
+              </Show>
             </span>
-            <Show when={!manage()}>
-              <span class="pos-product__unit">unidad</span>
+            <Show
+              when={manage()}
+              fallback={
+                <Show when={lowStock()}>{(stock) => <span class="pos-product__stock">{stock()} uds</span>}</Show>
+              }
+            >
+              <Show when={props.product.category}>
+                <span class="pos-product__chip">{props.product.category}</span>
+              </Show>
             </Show>
-          </div>
-          <Show
-            when={manage()}
-            fallback={
-              <Show when={lowStock()}>{(stock) => <span class="pos-product__stock">{stock()} uds</span>}</Show>
-            }
-          >
-            <Show when={props.product.category}>
-              <span class="pos-product__chip">{props.product.category}</span>
-            </Show>
-          </Show>
-        </div>
-      </div>
+          </span>
+        </span>
+      </button>
+      <Show when={manage() && props.onFavoriteToggle}>
+        <button
+          type="button"
+          class="pos-product__star"
+          classList={{ "pos-product__star--on": !!props.isPinned }}
+          aria-label={props.isPinned ? "Quitar de fijados" : "Fijar producto"}
+          aria-pressed={!!props.isPinned}
+          onClick={(e) => {
+            e.stopPropagation();
+            props.onFavoriteToggle?.(props.product.id);
+          }}
+        >
+          <StarIcon size={16} fill={props.isPinned ? "currentColor" : "none"} />
+        </button>
+      </Show>
     </div>
   );
 }
