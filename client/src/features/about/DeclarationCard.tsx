@@ -12,7 +12,7 @@ export function DeclarationCard(props: { text?: string }) {
         Versión <span class="font-mono" data-testid="declaracion-version">{facts().version ?? "—"}</span> · Fecha{" "}
         <span data-testid="declaracion-date">{facts().date ?? "—"}</span>
       </p>
-      <div class="mt-3 max-h-96 space-y-2 overflow-y-auto text-sm" data-testid="declaracion-text">
+      <div class="mt-3 max-h-96 space-y-2 overflow-y-auto text-sm" data-testid="declaracion-text" role="region" aria-label="Texto de la declaración" tabIndex={0}>
         <For each={declarationBlocks(text()).filter((b) => b.kind !== "title")}>
           {(block) => (
             <Switch fallback={<p>{block.text}</p>}>

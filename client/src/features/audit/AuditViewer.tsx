@@ -399,7 +399,7 @@ export function AuditViewer(props: { now?: () => Date } = {}) {
         <span class="shrink-0 normal-case @max-2xl:ml-auto" data-testid="audit-shown-count">{shown().length} reg.</span>
       </div>
 
-      <div class="audit-list min-h-0 flex-1 overflow-y-auto" data-testid="audit-list">
+      <div class="audit-list min-h-0 flex-1 overflow-y-auto" data-testid="audit-list" role="region" aria-label="Registros de auditoría" tabIndex={0}>
         <Show
           when={!loading()}
           fallback={

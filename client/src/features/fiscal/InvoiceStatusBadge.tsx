@@ -1,4 +1,8 @@
-/** An order's invoice state as a small coloured badge with an explaining tooltip. */
+/**
+ * An order's invoice state as a small coloured badge with an explaining
+ * tooltip. Light-theme text is the 800 shade: the 700 fell under 4.5:1 on its
+ * own tint. A compact badge shows only the icon and is named by its label.
+ */
 import { Tooltip } from "@kobalte/core/tooltip";
 import { AlertCircle, Ban, CheckCircle2, CircleDashed, Clock, Send, XCircle, HelpCircle } from "lucide-solid";
 import { Show, type Component } from "solid-js";
@@ -19,39 +23,39 @@ export const BADGE_LOOKS: Record<string, Look> = {
   not_invoiced: { label: "Sin facturar", class: "border border-border text-muted-foreground", icon: CircleDashed, text: () => "Este pedido no tiene factura AEAT" },
   pending: {
     label: "Pendiente",
-    class: "bg-yellow-500/20 text-yellow-700 dark:text-yellow-300 border border-yellow-500/40",
+    class: "bg-yellow-500/20 text-yellow-800 dark:text-yellow-300 border border-yellow-500/40",
     icon: Clock,
     text: (a) => (a?.invoiceNumber ? `Factura ${a.invoiceNumber} pendiente de la respuesta de AEAT` : "Enviando factura a AEAT..."),
   },
-  sent: { label: "Enviada", class: "bg-blue-500/20 text-blue-700 dark:text-blue-300 border border-blue-500/40", icon: Send, text: (a) => `Factura ${a?.numSerieFactura ?? ""} enviada a AEAT` },
+  sent: { label: "Enviada", class: "bg-blue-500/20 text-blue-800 dark:text-blue-300 border border-blue-500/40", icon: Send, text: (a) => `Factura ${a?.numSerieFactura ?? ""} enviada a AEAT` },
   accepted: {
     label: "Aceptada",
-    class: "bg-green-500/20 text-green-700 dark:text-green-300 border border-green-500/40",
+    class: "bg-green-500/20 text-green-800 dark:text-green-300 border border-green-500/40",
     icon: CheckCircle2,
     text: (a) => (a?.csv ? `Factura aceptada - CSV: ${a.csv}` : `Factura ${a?.numSerieFactura ?? ""} aceptada por AEAT`),
   },
   accepted_with_errors: {
     label: "Aceptada con errores",
-    class: "bg-amber-500/20 text-amber-700 dark:text-amber-300 border border-amber-500/40",
+    class: "bg-amber-500/20 text-amber-800 dark:text-amber-300 border border-amber-500/40",
     icon: AlertCircle,
     text: (a) =>
       a?.invoiceError ? `Factura aceptada por AEAT con errores: ${a.invoiceError}` : `Factura ${a?.numSerieFactura ?? ""} aceptada por AEAT con errores que deben subsanarse`,
   },
   rejected: {
     label: "Rechazada",
-    class: "bg-red-500/20 text-red-700 dark:text-red-300 border border-red-500/40",
+    class: "bg-red-500/20 text-red-800 dark:text-red-300 border border-red-500/40",
     icon: XCircle,
     text: (a) => (a?.invoiceError ? `Factura rechazada: ${a.invoiceError}` : "Factura rechazada por AEAT"),
   },
   error: {
     label: "Error",
-    class: "bg-red-500/20 text-red-700 dark:text-red-300 border border-red-500/40",
+    class: "bg-red-500/20 text-red-800 dark:text-red-300 border border-red-500/40",
     icon: AlertCircle,
     text: (a) => (a?.invoiceError ? `Error: ${a.invoiceError}` : "Error al procesar la factura"),
   },
   cancelling: {
     label: "Anulación pendiente",
-    class: "bg-yellow-500/20 text-yellow-700 dark:text-yellow-300 border border-yellow-500/40",
+    class: "bg-yellow-500/20 text-yellow-800 dark:text-yellow-300 border border-yellow-500/40",
     icon: Clock,
     text: (a) => `Enviando a AEAT la anulación de la factura ${a?.numSerieFactura ?? ""}...`,
   },
@@ -63,7 +67,7 @@ export const BADGE_LOOKS: Record<string, Look> = {
   },
   cancelled: {
     label: "Anulada",
-    class: "bg-slate-500/20 text-slate-700 dark:text-slate-300 border border-slate-500/40",
+    class: "bg-slate-500/20 text-slate-800 dark:text-slate-300 border border-slate-500/40",
     icon: Ban,
     text: (a) => `Factura ${a?.numSerieFactura ?? ""} anulada en AEAT`,
   },
@@ -83,7 +87,8 @@ export function InvoiceStatusBadge(props: { aeat?: AeatInvoiceState | null; comp
       class={`inline-flex items-center gap-1 rounded-full font-medium ${props.compact ? "px-1.5 py-0.5 text-[10px]" : "px-2.5 py-0.5 text-xs"} ${look().class}`}
       data-testid="invoice-badge"
       data-state={state()}
-      aria-label={look().label}
+      role={props.compact ? "img" : undefined}
+      aria-label={props.compact ? look().label : undefined}
     >
       <Dynamic component={look().icon} size={props.compact ? 12 : 14} />
       <Show when={!props.compact}>{look().label}</Show>

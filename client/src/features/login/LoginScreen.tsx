@@ -222,7 +222,7 @@ export function LoginScreen(props: LoginScreenProps) {
                   </div>
                   <div class="flex w-full flex-col items-center gap-3">
                     <p class="font-medium">{wide() ? "Introduce tu PIN de seguridad" : "Introduce tu PIN"}</p>
-                    <div class="flex gap-4" data-testid="pin-dots" aria-label={`${typed().length} de ${PIN_LENGTH} dígitos`}>
+                    <div class="flex gap-4" data-testid="pin-dots" role="img" aria-label={`${typed().length} de ${PIN_LENGTH} dígitos`}>
                       <For each={[0, 1, 2, 3]}>
                         {(i) => (
                           <span

@@ -106,7 +106,7 @@ export function ThemeDebugger() {
             </For>
           </div>
         </div>
-        <div class="max-h-72 overflow-y-auto">
+        <div class="max-h-72 overflow-y-auto" role="region" aria-label="Variables del tema" tabIndex={0}>
           <table class="w-full text-xs" data-testid="theme-debugger-table">
             <tbody>
               <For each={DEBUG_PROPERTIES as unknown as string[]}>

@@ -39,7 +39,7 @@ function FigureCard(props: { title: string; value: string; tone: string; icon: C
       <div class="dashboard-figure__value" data-testid={`${props.testId}-value`}>
         {props.value}
       </div>
-      <div class="dashboard-figure__bar" aria-label="75%">
+      <div class="dashboard-figure__bar" aria-hidden="true">
         <span style={{ "animation-delay": `${props.index * 80}ms` }} />
       </div>
     </div>

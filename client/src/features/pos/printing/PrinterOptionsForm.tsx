@@ -110,9 +110,8 @@ export function PrinterOptionsForm(props: PrinterOptionsFormProps) {
         <Slider.Label class="text-sm font-medium">{`Tiempo de Espera: ${timeout()}ms`}</Slider.Label>
         <Slider.Track class="relative h-2 w-full rounded-full bg-secondary">
           <Slider.Fill class="absolute h-full rounded-full bg-primary" />
-          <Slider.Thumb class="-top-1.5 block h-5 w-5 rounded-full border-2 border-primary bg-background focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
-            <Slider.Input />
-          </Slider.Thumb>
+          {/* The thumb is the slider (role, keys, name from the label); a range input inside it would be a control within a control. */}
+          <Slider.Thumb class="-top-1.5 block h-5 w-5 rounded-full border-2 border-primary bg-background focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring" />
         </Slider.Track>
       </Slider>
       <SwitchField
