@@ -96,7 +96,9 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a file printer and a
       await closeConnectionDialog(page);
       await networkPrinter.close();
       await runConnectionTest(page);
-      await poll(() => status.innerText()).toBe("Error de conexión");
+      // The verdict carries the tool's reason.
+      const closedAt = networkPrinter.interface.slice("tcp://".length);
+      await poll(() => status.innerText()).toBe(`Error de conexión: No hay conexión con la impresora en ${closedAt} (conexión rechazada)`);
       await closeConnectionDialog(page);
 
       // An address the server's printer rule does not allow (a port that is no printer's) is never stored.
@@ -108,7 +110,7 @@ describe.skipIf(!toolBuilt)("printing through tpv-server to a file printer and a
       // A file in a folder that does not exist cannot be opened; the printer's own file can.
       await setInterface(page, `file:${join(server.printerDir, "no-existe", "ticket.bin")}`);
       await runConnectionTest(page);
-      await poll(() => status.innerText()).toBe("Error de conexión");
+      await poll(() => status.innerText()).toBe(`Error de conexión: No se puede crear el archivo ${join(server.printerDir, "no-existe", "ticket.bin")} (la carpeta no existe)`);
       await closeConnectionDialog(page);
       await setInterface(page, printer.interface);
       await runConnectionTest(page);
