@@ -181,6 +181,10 @@ std::string chargeDetails(const char* what, const store::Order& order) {
          euros(order.total) + (number.empty() ? ", sin factura" : ", factura " + number);
 }
 
+ojson setupStateJson(const store::SetupState& state) {
+  return ojson{{"step", state.step}, {"completed", state.completed}};
+}
+
 ojson fiscalSettingsJson(Database& db) { return store::toJson(db.get_fiscal_settings(), db.installation_id()); }
 
 // Store commands with a record argument and no result.
@@ -407,6 +411,20 @@ const std::array kCommands{
                                 " %, entorno " + stored["environment"].get<std::string>(),
                             std::nullopt);
               return stored;
+            }},
+    // The first-start assistant's mark: any member of staff may read it (the
+    // page decides whether to show the assistant); only an administrador moves it.
+    Command{"get_setup_state", W, Camarero,
+            [](const Context& c) -> ojson { return setupStateJson(c.withDb([](Database& db) { return db.get_setup_state(); })); }},
+    Command{"set_setup_state", W, Administrador,
+            [](const Context& c) -> ojson {
+              store::SetupState wanted;
+              wanted.step = c.required("step", [](const json& v) { return store::decodeString(v); });
+              wanted.completed = c.required("completed", [](const json& v) {
+                if (!v.is_boolean()) throw store::DecodeError("expected a boolean");
+                return v.get<bool>();
+              });
+              return setupStateJson(c.withDb([&](Database& db) { return db.set_setup_state(wanted); }));
             }},
     Command{"get_fiscal_outbox", W, Camarero,
             [](const Context& c) -> ojson {

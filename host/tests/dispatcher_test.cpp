@@ -148,6 +148,29 @@ TEST_F(DispatcherTest, UnknownCommandIsNotFoundAndThreadsAreAssigned) {
   EXPECT_NE(greeting.find("Pepe"), std::string::npos);
 }
 
+TEST_F(DispatcherTest, SetupStateIsReadAndWrittenWithItsArgumentsChecked) {
+  EXPECT_EQ(ok("get_setup_state"), json({{"step", ""}, {"completed", false}}));
+  EXPECT_EQ(ok("set_setup_state", {{"step", "personal"}, {"completed", false}}),
+            json({{"step", "personal"}, {"completed", false}}));
+  EXPECT_EQ(ok("get_setup_state")["step"], "personal");
+  const struct {
+    json args;
+    const char* code;
+  } refused[] = {
+      {{{"step", "listo"}}, ""},
+      {{{"completed", true}}, ""},
+      {{{"step", "listo"}, {"completed", "sí"}}, ""},
+      {{{"step", "Paso Uno"}, {"completed", true}}, "SETUP_STATE_INVALID"},
+  };
+  for (const auto& c : refused) {
+    auto r = dispatcher.dispatch("set_setup_state", c.args, admin);
+    EXPECT_EQ(r.status, CommandStatus::InvalidArgs) << c.args.dump();
+    EXPECT_EQ(r.code, c.code) << c.args.dump();
+  }
+  EXPECT_EQ(ok("set_setup_state", {{"step", "listo"}, {"completed", true}})["completed"], true);
+  EXPECT_EQ(ok("get_setup_state"), json({{"step", "listo"}, {"completed", true}}));
+}
+
 TEST_F(DispatcherTest, TextArgumentsNonJsonOversizeAndNonObject) {
   ok("create_user", {{"user", {{"id", 3}, {"name", "Ana"}}}});
   EXPECT_TRUE(dispatcher.dispatchText("get_users", "", admin).ok());

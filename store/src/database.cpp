@@ -376,7 +376,7 @@ void Database::clear_all_data() {
   common::exec(db_,
                "DELETE FROM order_items; DELETE FROM orders; DELETE FROM products; "
                "DELETE FROM categories; DELETE FROM tables; DELETE FROM users; DELETE FROM customers; "
-               "DELETE FROM staff_sessions; DELETE FROM order_once_marks;");
+               "DELETE FROM staff_sessions; DELETE FROM order_once_marks; DELETE FROM setup_state;");
   tx.commit();
 }
 

@@ -151,6 +151,11 @@ CREATE TABLE IF NOT EXISTS fiscal_settings (
   served_environment TEXT NOT NULL DEFAULT '',
   version INTEGER NOT NULL DEFAULT 0
 );
+CREATE TABLE IF NOT EXISTS setup_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  step TEXT NOT NULL DEFAULT '',
+  completed INTEGER NOT NULL DEFAULT 0
+);
 CREATE TABLE IF NOT EXISTS store_identity (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   installation_id TEXT NOT NULL

@@ -75,6 +75,12 @@ struct StaffSessionUser {
   User user;
 };
 
+// How far the first-start setup went: the step reached, and whether it is done.
+struct SetupState {
+  std::string step;
+  bool completed = false;
+};
+
 class Database {
  public:
   // Opens (creating if needed) the file read-write and applies the schema.
@@ -180,6 +186,14 @@ class Database {
   // record; returns the order.
   Order apply_fiscal_outcome(std::int64_t outboxId, const FiscalOutcome& outcome);
   OutboxStatus outbox_status();
+
+  // ---- first-start setup (setup_state.cpp) ----
+  // Where the setup assistant stands; a store that has orders already was set
+  // up before this mark existed and counts as set up.
+  SetupState get_setup_state();
+  // Stores the step reached (a short lower-case name) and, once true, that
+  // setup is done. Throws OrderRuleError (SETUP_STATE_INVALID) on a bad step.
+  SetupState set_setup_state(const SetupState& state);
 
   void clear_all_data();
 
