@@ -223,6 +223,27 @@ describe("every width", () => {
     }
   });
 
+  it("a long form's dialog scrolls its body and keeps its buttons in sight on the phone", async () => {
+    await resize(PHONE);
+    await goToSection(page, "customers");
+    await page.getByTestId("add-customer").click();
+    const form = page.getByTestId("customer-form");
+    await form.waitFor();
+    const body = page.getByTestId("modal-body");
+    // The form is longer than the phone's window: its body scrolls, the buttons do not move with it.
+    expect(await body.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    for (const button of [page.getByTestId("save-customer"), page.getByTestId("modal-footer").getByRole("button", { name: "Cancelar" })]) {
+      expect(insideWindow(await boxOf(button), PHONE)).toBe(true);
+      expect(await coveredBy(button)).toBeNull();
+    }
+    // The last field scrolled into view is not under the footer.
+    const last = page.getByTestId("customer-field-activo");
+    await last.scrollIntoViewIfNeeded();
+    expect(await coveredBy(last)).toBeNull();
+    await shot(page, "390-formulario-de-cliente");
+    await closeDialogs(page);
+  });
+
   it("the sale's toast leaves the table strip and the navigation in sight", async () => {
     // A table of its own at each width: its debt mark is then new in the strip.
     for (const [target, table] of [[COUNTER, "Mesa 9"], [TABLET, "Mesa 8"], [PHONE, "Mesa 6"]] as const) {

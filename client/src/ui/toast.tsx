@@ -1,6 +1,6 @@
 /**
  * Toast notifications for every screen: title and description, at the
- * bottom (centred, above the phone's bottom bar and the order's peek bar, so
+ * bottom (centred, above the phone's bottom bar and the tablet's order peek bar, so
  * the table strip and its "Debe" marks at the top stay in sight), 3000 ms
  * unless told otherwise, destructive style for errors.
  */
@@ -53,7 +53,7 @@ export function Toaster() {
     <Portal>
       <Toast.Region duration={TOAST_DURATION_MS} limit={5}>
         <Toast.List
-          class="pointer-events-none fixed inset-x-2 bottom-[calc(9rem+env(safe-area-inset-bottom))] z-[100] flex flex-col items-center gap-2 outline-none screenshot-hide md:inset-x-auto md:bottom-20 md:left-1/2 md:-translate-x-1/2"
+          class="pointer-events-none fixed inset-x-2 bottom-[calc(9rem+env(safe-area-inset-bottom))] z-[100] flex flex-col items-center gap-2 outline-none screenshot-hide md:inset-x-auto md:bottom-20 md:left-1/2 md:-translate-x-1/2 lg:bottom-4"
           data-testid="toast-list"
         />
       </Toast.Region>

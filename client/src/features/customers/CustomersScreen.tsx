@@ -233,8 +233,19 @@ export default function CustomersScreen(): JSX.Element {
         title={editing() ? "Editar Cliente" : "Nuevo Cliente"}
         description={editing() ? "Modifica los datos del cliente" : "Introduce los datos del nuevo cliente"}
         class="max-w-2xl"
+        footer={
+          <>
+            <Button variant="outline" onClick={closeDialog}>
+              Cancelar
+            </Button>
+            {/* Outside the scrolling form, so it is always in sight; it submits the form by its id. */}
+            <Button type="submit" form="customer-form" disabled={saving()} data-testid="save-customer">
+              {editing() ? "Guardar Cambios" : "Crear Cliente"}
+            </Button>
+          </>
+        }
       >
-        <form class="grid gap-4 sm:grid-cols-2" onSubmit={save} data-testid="customer-form">
+        <form id="customer-form" class="grid gap-4 sm:grid-cols-2" onSubmit={save} data-testid="customer-form">
           <For each={FIELDS}>
             {(field) => (
               <label class={`flex flex-col gap-1.5 text-sm ${field.wide ? "sm:col-span-2" : ""}`}>
@@ -274,14 +285,6 @@ export default function CustomersScreen(): JSX.Element {
             />
             Cliente activo
           </label>
-          <div class="flex justify-end gap-2 sm:col-span-2">
-            <Button variant="outline" onClick={closeDialog}>
-              Cancelar
-            </Button>
-            <Button type="submit" disabled={saving()} data-testid="save-customer">
-              {editing() ? "Guardar Cambios" : "Crear Cliente"}
-            </Button>
-          </div>
         </form>
       </Modal>
 
