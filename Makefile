@@ -68,7 +68,7 @@ test:
 	$(TIMED) --report $$times; rm -f $$times; exit $$status
 
 # The services (with the client's packages and build beside them), then the browser suites
-# while the unit tests, the rest of the native tree and ctest run behind them at low priority.
+# beside the client's unit tests and the rest of the native tree (low priority), then ctest.
 test-stages: deps $(BUILD_DIR)/CMakeCache.txt
 	@bash scripts/test-stages.sh $(BUILD_DIR) $(JOBS)
 

@@ -4,15 +4,16 @@
 #      thermal-printer-cli), at normal priority; beside them the client's packages (npm ci when
 #      they changed) and its build, output to a log;
 #   2. then, at once:
-#      - the browser suites in the foreground, at normal priority: they mostly wait on the app's
-#        own timers and need the CPU at the moment they ask for it;
+#      - the browser suites in the foreground: they mostly wait on the app's own timers, so
+#        they leave most of the processor to the others;
 #      - the client's typecheck and unit tests (their integration file starts a tpv-server, so
-#        they wait for stage 1), at low priority, output to a log printed when they end;
+#        they wait for stage 1), output to a log printed when they end;
 #      - the rest of the native tree (test executables, desktop host with the built client
-#        packed in, benchmarks) and then ctest, at low priority, output to logs printed at the end.
-# Low priority is "nice 10": the browser suites get the processor first, the rest share what is
-# left. Every stage runs even when another one failed (except what needs a failed build), and
-# the script exits non-zero when any stage failed.
+#        packed in, benchmarks) at low priority ("nice 10": it takes what the tests leave), and
+#        then ctest, output to logs printed at the end.
+# The tests keep normal priority, so their time limits hold on a busy machine as before. Every
+# stage runs even when another one failed (except what needs a failed build), and the script
+# exits non-zero when any stage failed.
 #   test-stages.sh BUILD_DIR JOBS        (the tree configured)
 set -u
 
@@ -72,7 +73,7 @@ native_chain() {
     echo "The native build failed; ctest skipped." >>"$logs/native-build.log"
     return 1
   fi
-  cd "$build_dir" && "${timed[@]}" "ctest" "${low[@]}" ctest --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
+  cd "$build_dir" && "${timed[@]}" "ctest" ctest --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
 }
 background bash -c "$(declare -f native_chain); $(declare -p timed low build_dir jobs logs); native_chain"
 native_pid=$last_pid
@@ -81,8 +82,8 @@ if $has_client; then
   client_checks() {
     cd "$client" || return 1
     local failed=0
-    "${low[@]}" "${timed[@]}" "client typecheck" npm run typecheck || failed=1
-    "${low[@]}" "${timed[@]}" "client unit" npm run test:unit || failed=1
+    "${timed[@]}" "client typecheck" npm run typecheck || failed=1
+    "${timed[@]}" "client unit" npm run test:unit || failed=1
     return "$failed"
   }
   background bash -c "$(declare -f client_checks); $(declare -p timed low client); client_checks" >"$logs/unit.log" 2>&1
