@@ -28,6 +28,8 @@ export interface StartOptions {
   staticDir?: string;
   /** Leave the default users as the first start makes them: each must change the PIN at the first login. */
   freshStaff?: boolean;
+  /** Leave the first-start setup undone, so an administrador's login meets the assistant (default: marked done). */
+  freshSetup?: boolean;
   /** A network printer port the printer tool may use besides 9100-9109 (a fake printer's). */
   printerPort?: number;
   /** The local aeat-bridge (host:port) the fiscal sender uses when the store names none, and /api/aeat reaches. */
@@ -103,11 +105,26 @@ export function layoutArgs(layout: ServerLayout): string[] {
   return args;
 }
 
+/** Marks the store's first-start setup done, as the assistant's last step does. */
+export async function markSetupDone(admin: StaffApi): Promise<void> {
+  const answer = await admin.send("POST", "/api/invoke/set_setup_state", { step: "listo", completed: true });
+  // A server built before the assistant knows no such mark, and its pages show no assistant.
+  if (answer.status === 404) return;
+  if (answer.status < 200 || answer.status >= 300) throw new Error(`marking the setup done answered ${answer.status}: ${JSON.stringify(answer.body)}`);
+}
+
 /**
  * Makes the default staff ready to log in with the installation's PINs (an
  * own change clears the forced one) and answers the administrador's session.
+ * The first-start setup is marked done unless `setupDone` is false.
  */
-export async function prepareStaff(origin: string, fresh: boolean, headers: Record<string, string> = {}): Promise<StaffApi> {
+export async function prepareStaff(origin: string, fresh: boolean, headers: Record<string, string> = {}, setupDone = true): Promise<StaffApi> {
+  const admin = await prepareDefaultStaff(origin, fresh, headers);
+  if (setupDone) await markSetupDone(admin);
+  return admin;
+}
+
+async function prepareDefaultStaff(origin: string, fresh: boolean, headers: Record<string, string>): Promise<StaffApi> {
   const staff = await staffList(origin, headers);
   const idOf = (name: string) => {
     const found = staff.find((u) => u.name === name);
@@ -174,7 +191,7 @@ export async function startServer(options: StartOptions = {}): Promise<RunningSe
     },
   };
   try {
-    server.api = await prepareStaff(origin, options.freshStaff ?? false);
+    server.api = await prepareStaff(origin, options.freshStaff ?? false, {}, !options.freshSetup);
     return server;
   } catch (e) {
     const output = server.output();

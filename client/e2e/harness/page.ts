@@ -13,6 +13,11 @@ export interface OpenOptions {
   presetServer?: boolean;
   /** Storage mode written before the page's scripts run, unless the profile chose one since. */
   storageMode?: "http" | "indexeddb";
+  /**
+   * With `storageMode` "indexeddb" (the browser is the store), mark its first-start setup done on the
+   * profile's first load, as tpv-server's test stores are (default true; false to meet the assistant).
+   */
+  setupDone?: boolean;
   /** Collect console lines and page errors. */
   logs?: string[];
   /** Serve the installation file with the debug aids on, as the development server does. */
@@ -46,9 +51,14 @@ export async function openPage(browser: Browser, origin: string, options: OpenOp
   if (options.presetServer !== false) await pointAtServer(context, origin);
   if (options.debug) await enableDebugInstallation(context);
   if (options.storageMode) {
-    await context.addInitScript((mode) => {
-      if (!localStorage.getItem("tpv-storage-mode")) localStorage.setItem("tpv-storage-mode", mode);
-    }, options.storageMode);
+    await context.addInitScript(
+      ([mode, setupDone]) => {
+        if (localStorage.getItem("tpv-storage-mode")) return;
+        localStorage.setItem("tpv-storage-mode", mode);
+        if (setupDone) localStorage.setItem("tpv-onboarding-completed", "true");
+      },
+      [options.storageMode, options.setupDone !== false] as const,
+    );
   }
   const page = await context.newPage();
   if (options.logs) {
