@@ -230,7 +230,8 @@ describe("answer mapping and display state", () => {
     { aeat: { invoiceSent: true, invoiceStatus: "rejected" }, state: "rejected" },
     { aeat: { invoiceSent: true, invoiceStatus: "error" }, state: "error" },
     { aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "pending" } }, state: "cancelling" },
-    { aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "rejected" } }, state: "accepted" },
+    // A refused cancellation is the invoice's state (with AEAT's reason), not the registration's "accepted" under it.
+    { aeat: { invoiceSent: true, invoiceStatus: "accepted", anulacion: { estado: "rejected" } }, state: "cancel_rejected" },
     { aeat: { invoiceSent: true, invoiceStatus: "cancelled", anulacion: { estado: "accepted" } }, state: "cancelled" },
   ])("display state of $aeat is $state", ({ aeat, state }) => {
     expect(invoiceDisplayState(aeat)).toBe(state);
