@@ -11,6 +11,7 @@
 #include "common/json_depth.h"
 #include "host/db_state.h"
 #include "file_commands.h"
+#include "printer_settings_audit.h"
 #include "refusal.h"
 #include "staff_auth.h"
 #include "store/records_json.h"
@@ -109,6 +110,11 @@ struct Context {
                    std::optional<std::int64_t> entityId) const {
     staff.audit({signedIn().userId, signedIn().name, operation, entity, true, std::move(details), std::nullopt,
                  std::nullopt, entityId});
+  }
+
+  // Who the store names in the audit entries it writes itself.
+  store::AuditActor actor() const {
+    return {signedIn().userId, signedIn().name, staff.settings().installation.businessNif};
   }
 
   void wakeFiscalSender() const {
@@ -352,6 +358,7 @@ const std::array kCommands{
             [](const Context& c) -> ojson {
               auto request = c.argsAs<store::CompleteOrderRequest>();
               request.nowMs = c.staff.nowMs();
+              request.actor = c.actor();
               const auto order = c.withDb([&](Database& db) { return db.complete_order(request); });
               c.auditAction("order_complete", "order", chargeDetails("cobrado", order), order.id);
               if (!invoiceNumberOf(order).empty()) c.wakeFiscalSender();
@@ -361,6 +368,7 @@ const std::array kCommands{
             [](const Context& c) -> ojson {
               auto request = c.argsAs<store::SettleOrderRequest>();
               request.nowMs = c.staff.nowMs();
+              request.actor = c.actor();
               const auto order = c.withDb([&](Database& db) { return db.settle_order(request); });
               c.auditAction("payment_process", "order", chargeDetails("pagado", order), order.id);
               c.wakeFiscalSender();
@@ -394,7 +402,8 @@ const std::array kCommands{
               std::optional<std::pair<std::string, ojson>> conflict;
               const auto stored = c.withDb([&](Database& db) -> ojson {
                 try {
-                  db.set_fiscal_settings(settings, settings.version);
+                  // The store writes the audit entry of the change with it.
+                  db.set_fiscal_settings(settings, settings.version, c.actor());
                 } catch (const store::SettingsConflictError& e) {
                   conflict.emplace(e.what(), store::toJson(e.current, db.installation_id()));
                   return nullptr;
@@ -403,13 +412,6 @@ const std::array kCommands{
               });
               if (conflict)
                 throw Refusal(CommandStatus::Conflict, "CONFLICT", conflict->first, ojson{{"current", conflict->second}});
-              const auto& business = stored["businessData"];
-              c.auditAction("settings_change", "settings",
-                            "Datos fiscales: NIF " + business["nif"].get<std::string>() + ", " +
-                                business["nombreRazon"].get<std::string>() + ", serie " +
-                                business["serieFactura"].get<std::string>() + ", IVA " + stored["taxRate"].dump() +
-                                " %, entorno " + stored["environment"].get<std::string>(),
-                            std::nullopt);
               return stored;
             }},
     // The first-start assistant's mark: any member of staff may read it (the
@@ -483,7 +485,11 @@ const std::array kCommands{
     Command{"write_json_config", W, Administrador,
             [](const Context& c) -> ojson {
               const json& config = c.required("config", [](const json& v) -> const json& { return v; });
-              return writeJsonConfig(c.paths, config);
+              const json before = storedPrinterSettings(c.paths.appDataDir);
+              auto saved = writeJsonConfig(c.paths, config);
+              const std::string change = describePrinterChange(before, config);
+              if (!change.empty()) c.auditAction("settings_change", "settings", change, std::nullopt);
+              return saved;
             }},
     Command{"get_screenshots_dir", M, Camarero,
             [](const Context& c) -> ojson { return getScreenshotsDir(c.paths); }},

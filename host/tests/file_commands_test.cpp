@@ -5,6 +5,7 @@
 
 #include "host/db_state.h"
 #include "host/dispatcher.h"
+#include "printer_settings_audit.h"
 #include "staff_test_support.h"
 #include "test_support.h"
 
@@ -139,6 +140,56 @@ TEST_F(FileCommandsTest, WriteJsonConfigIsCompact) {
   ASSERT_TRUE(run("write_json_config", {{"config", {{"width", 48}, {"name", "Épson"}}}}).ok());
   EXPECT_EQ(readFile(file), R"({"name":"Épson","width":48})");
   EXPECT_EQ(run("write_json_config", json::object()).status, CommandStatus::InvalidArgs);
+}
+
+json patched(json base, const json& patch) {
+  base.merge_patch(patch);
+  return base;
+}
+
+TEST(PrinterSettingsAudit, AChangeReadsAsTheSettingsScreenNamesIt) {
+  const json was = {{"type", "epson"}, {"interface", "tcp://127.0.0.1:9100"}, {"characterSet", "PC858_EURO"},
+                    {"options", {{"timeout", 3000}}}};
+  const struct {
+    const char* what;
+    json before, after;
+    const char* expected;
+  } cases[] = {
+      {"nothing changed", was, was, ""},
+      {"the address", was, patched(was, {{"interface", "tcp://127.0.0.1:9101"}}),
+       "Ajustes de impresión cambiados: impresora tcp://127.0.0.1:9100 → tcp://127.0.0.1:9101"},
+      {"two fields and the timeout", was,
+       patched(was, {{"type", "star"}, {"removeSpecialCharacters", true}, {"options", {{"timeout", 5000}}}}),
+       "Ajustes de impresión cambiados: modelo epson → star, quitar caracteres especiales (sin indicar) → sí, "
+       "tiempo de espera 3000 → 5000 ms"},
+      {"the first options ever", nullptr, json{{"interface", "//COM3"}},
+       "Ajustes de impresión cambiados: impresora (sin indicar) → //COM3"},
+      {"options sent as text", was.dump(), patched(was, {{"characterSet", "PC852_LATIN2"}}).dump(),
+       "Ajustes de impresión cambiados: juego de caracteres PC858_EURO → PC852_LATIN2"},
+      {"only a field the screen does not show", was, patched(was, {{"width", 48}}),
+       "Ajustes de impresión cambiados"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describePrinterChange(c.before, c.after), c.expected) << c.what;
+}
+
+TEST_F(FileCommandsTest, SavedPrinterSettingsLeaveOneAuditEntryPerChange) {
+  const auto entries = [&] {
+    auto r = run("get_audit_logs", {{"filter", {{"operationType", "settings_change"}}}});
+    EXPECT_TRUE(r.ok()) << r.error;
+    return r.valueJson();
+  };
+  const json options = {{"type", "epson"}, {"interface", "tcp://127.0.0.1:9100"}};
+  ASSERT_TRUE(run("write_json_config", {{"config", options}}).ok());
+  ASSERT_TRUE(run("write_json_config", {{"config", options}}).ok());  // the same again: no change
+  ASSERT_TRUE(run("write_json_config", {{"config", patched(options, {{"type", "star"}})}}).ok());
+  const json written = entries();
+  ASSERT_EQ(written.size(), 2u);
+  // Newest first.
+  EXPECT_EQ(written[0]["operationDetails"], "Ajustes de impresión cambiados: modelo epson → star");
+  EXPECT_EQ(written[1]["operationDetails"],
+            "Ajustes de impresión cambiados: impresora (sin indicar) → tcp://127.0.0.1:9100, modelo (sin indicar) → epson");
+  EXPECT_EQ(written[0]["entityType"], "settings");
+  EXPECT_FALSE(written[0]["userName"].get<std::string>().empty());
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ TEST_F(FiscalCommandsTest, ASaleIsChargedWithTheStoresTotalItsNumberAndARecordTo
   EXPECT_EQ(entries[0]["entityId"], "5");
   EXPECT_NE(entries[0]["operationDetails"].get<std::string>().find("VLM2026-000001"), std::string::npos);
   EXPECT_NE(entries[0]["operationDetails"].get<std::string>().find("8,60 €"), std::string::npos);
+  // The store wrote the emission itself, in the same caller's name.
+  const json issued = auditOf("invoice_issue");
+  ASSERT_EQ(issued.size(), 1u);
+  EXPECT_EQ(issued[0]["userName"], "Celia");
+  EXPECT_EQ(issued[0]["operationDetails"], "Factura emitida VLM2026-000001");
+  EXPECT_EQ(issued[0]["orderId"], 5);
+  EXPECT_EQ(issued[0]["businessNif"], testing::testInstallation().businessNif);
 }
 
 TEST_F(FiscalCommandsTest, RefusalsCarryTheirStatusAndCodeAndTakeNoNumber) {
@@ -209,6 +216,7 @@ TEST_F(FiscalCommandsTest, FiscalSettingsAreReadByAnyoneAndWrittenByTheAdministr
   const json entries = auditOf("settings_change");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["userName"], "Ramiro");
+  EXPECT_EQ(entries[0]["operationDetails"], "Ajustes fiscales cambiados: IVA 21 % → 10 %, serie VLM → BAR");
 
   // Without the issuer's data no sale is charged.
   json blank = stored;

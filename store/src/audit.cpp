@@ -38,11 +38,17 @@ UtcText utcNowText() {
 }  // namespace
 
 std::int64_t Database::create_audit_log(const AuditLogCreateRequest& r) {
+  std::lock_guard lock(mutex_);
+  return createAuditLogLocked(r);
+}
+
+// Also used inside the store's own transactions, so an entry about a write
+// rolls back with it.
+std::int64_t Database::createAuditLogLocked(const AuditLogCreateRequest& r) {
   auto timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   auto text = utcNowText();
-  std::lock_guard lock(mutex_);
   // The time first (?1..?3), then what the caller gave.
   static const std::string sql = "INSERT INTO audit_logs (timestamp, date, time, " +
                                  fields::columnList<AuditLogCreateRequest>(fields::kWrite) + ") VALUES (?1, ?2, ?3, " +

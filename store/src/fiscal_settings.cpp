@@ -3,6 +3,9 @@
 // cannot silently overwrite each other.
 #include <cctype>
 #include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/sqlite.h"
 #include "record_tables.h"
@@ -77,6 +80,63 @@ FiscalSettings validated(FiscalSettings s) {
   return s;
 }
 
+// ---- the audit entry of a change ----
+
+std::string environmentName(const std::string& env) {
+  if (env == "production") return "producción";
+  if (env == "test") return "pruebas";
+  return env.empty() ? "(sin indicar)" : env;
+}
+
+// "21", "7,5": the rate as the bar writes it.
+std::string rateText(double rate) {
+  std::string text = std::to_string(std::lround(rate * 10) / 10.0);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  for (char& c : text)
+    if (c == '.') c = ',';
+  return text;
+}
+
+std::string timeoutText(std::int64_t ms) { return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"; }
+
+std::string orDefault(const std::string& text, const char* empty) { return text.empty() ? empty : text; }
+
+struct SettingsChange {
+  std::string description;  // "entorno producción → pruebas, IVA 21 % → 10 %"
+  nlohmann::json before = nlohmann::json::object();
+  nlohmann::json after = nlohmann::json::object();
+};
+
+// What an administrador changed, named as the settings screen names it. The
+// fiscal settings hold no secret (the certificate lives with the bridge).
+SettingsChange describeChange(const FiscalSettings& was, const FiscalSettings& now) {
+  SettingsChange change;
+  std::vector<std::string> parts;
+  const auto note = [&](const char* key, const std::string& label, const std::string& from, const std::string& to,
+                        const nlohmann::json& rawFrom, const nlohmann::json& rawTo) {
+    if (from == to) return;
+    parts.push_back(label + " " + from + " → " + to);
+    change.before[key] = rawFrom;
+    change.after[key] = rawTo;
+  };
+  note("environment", "entorno", environmentName(was.environment), environmentName(now.environment), was.environment,
+       now.environment);
+  note("taxRate", "IVA", rateText(was.taxRate) + " %", rateText(now.taxRate) + " %", was.taxRate, now.taxRate);
+  note("nif", "NIF", orDefault(was.nif, "(vacío)"), orDefault(now.nif, "(vacío)"), was.nif, now.nif);
+  note("nombreRazon", "razón social", orDefault(was.nombreRazon, "(vacía)"), orDefault(now.nombreRazon, "(vacía)"),
+       was.nombreRazon, now.nombreRazon);
+  note("serieFactura", "serie", was.serieFactura, now.serieFactura, was.serieFactura, now.serieFactura);
+  note("descripcionOperacion", "descripción", "«" + was.descripcionOperacion + "»",
+       "«" + now.descripcionOperacion + "»", was.descripcionOperacion, now.descripcionOperacion);
+  note("bridgeUrl", "puente", orDefault(was.bridgeUrl, "(el predeterminado)"),
+       orDefault(now.bridgeUrl, "(el predeterminado)"), was.bridgeUrl, now.bridgeUrl);
+  note("requestTimeout", "tiempo de espera", timeoutText(was.requestTimeout), timeoutText(now.requestTimeout),
+       was.requestTimeout, now.requestTimeout);
+  for (std::size_t i = 0; i < parts.size(); ++i) change.description += (i ? ", " : "") + parts[i];
+  return change;
+}
+
 }  // namespace
 
 FiscalSettings Database::getFiscalSettingsLocked() {
@@ -97,7 +157,8 @@ FiscalSettings Database::get_fiscal_settings() {
   return getFiscalSettingsLocked();
 }
 
-FiscalSettings Database::set_fiscal_settings(const FiscalSettings& wanted, std::int64_t expectedVersion) {
+FiscalSettings Database::set_fiscal_settings(const FiscalSettings& wanted, std::int64_t expectedVersion,
+                                             const AuditActor& actor) {
   std::lock_guard lock(mutex_);
   const FiscalSettings s = validated(wanted);
   Transaction tx(db_, true);
@@ -120,6 +181,22 @@ FiscalSettings Database::set_fiscal_settings(const FiscalSettings& wanted, std::
   st.bind(kVersionIndex, current.version + 1);
   st.run();
   FiscalSettings stored = getFiscalSettingsLocked();
+  // Written with the change (a change that rolls back leaves no entry); a
+  // save that alters nothing is not a change.
+  const SettingsChange change = describeChange(current, stored);
+  if (!change.description.empty()) {
+    AuditLogCreateRequest entry;
+    entry.userId = actor.userId;
+    entry.userName = actor.userName;
+    entry.operationType = "settings_change";
+    entry.entityType = "settings";
+    entry.entityId = "fiscal";
+    entry.businessNif = actor.businessNif.empty() ? stored.nif : actor.businessNif;
+    entry.operationDetails = "Ajustes fiscales cambiados: " + change.description;
+    entry.oldValues = change.before.dump();
+    entry.newValues = change.after.dump();
+    createAuditLogLocked(entry);
+  }
   tx.commit();
   return stored;
 }

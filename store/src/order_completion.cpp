@@ -26,6 +26,7 @@ struct Database::Charge {
   std::optional<double> cashGiven;
   std::optional<std::int64_t> customerId;
   std::int64_t nowMs = 0;
+  AuditActor actor;
 };
 
 namespace {
@@ -184,7 +185,27 @@ Order Database::chargeLocked(Order order, const Charge& charge) {
   st.bind(7, order.status);
   st.bind(8, aeat.empty() ? order.aeat : std::optional<std::string>(dumped(aeat)));
   st.run();
-  if (request) addOutboxEntryLocked(order.id, *request, charge.nowMs);
+  if (request) {
+    addOutboxEntryLocked(order.id, *request, charge.nowMs);
+    // The number is taken here: its audit entry is written with it, in the
+    // same transaction, so an emission never goes unrecorded.
+    const std::string number = aeat.value("invoiceNumber", std::string());
+    AuditLogCreateRequest entry;
+    entry.userId = charge.actor.userId;
+    entry.userName = charge.actor.userName;
+    entry.operationType = "invoice_issue";
+    entry.entityType = "order";
+    entry.entityId = std::to_string(order.id);
+    entry.businessNif = charge.actor.businessNif;
+    entry.operationDetails = "Factura emitida " + number;
+    entry.newValues = dumped(json{{"invoiceNumber", number},
+                                  {"total", invoice::formatImporte(totals.totalCents)},
+                                  {"paymentMethod", order.paymentMethod}});
+    entry.orderId = order.id;
+    entry.paymentMethod = order.paymentMethod;
+    entry.tableNumber = order.tableNumber;
+    createAuditLogLocked(entry);
+  }
   return *getOrderLocked(order.id);
 }
 
@@ -197,7 +218,7 @@ Order Database::complete_order(const CompleteOrderRequest& request) {
   if (stored->status == "canceled") throw ConflictError("El pedido está cancelado", *stored);
   if (stored->status != "inProgress") throw ConflictError("El pedido ya está completado", *stored);
   Order charged = chargeLocked(std::move(*stored), Charge{request.paymentMethod, request.cashGiven,
-                                                          request.customerId, request.nowMs});
+                                                          request.customerId, request.nowMs, request.actor});
   tx.commit();
   return charged;
 }
@@ -212,7 +233,7 @@ Order Database::settle_order(const SettleOrderRequest& request) {
   if (request.paymentMethod != "efectivo" && request.paymentMethod != "tarjeta")
     throw OrderRuleError(rules::kPaymentRefused, "Un pedido pendiente se cobra en efectivo o con tarjeta");
   Order charged =
-      chargeLocked(std::move(*stored), Charge{request.paymentMethod, request.cashGiven, std::nullopt, request.nowMs});
+      chargeLocked(std::move(*stored), Charge{request.paymentMethod, request.cashGiven, std::nullopt, request.nowMs, request.actor});
   tx.commit();
   return charged;
 }

@@ -221,7 +221,7 @@ TEST_F(StoreTest, ClearAllDataKeepsAuditLog) {
   db->clear_all_data();
   for (const char* table : {"products", "categories", "orders", "order_items", "tables", "users", "customers"})
     EXPECT_EQ(count(table), 0) << table;
-  EXPECT_EQ(count("audit_logs"), 1);
+  EXPECT_EQ(count("audit_logs"), 2);  // the invoice's emission (written by the store) and the login
   // Issued invoice numbers are never handed out again; the fiscal
   // configuration and the outbox (registrations still owed to AEAT) stay.
   EXPECT_EQ(count("fiscal_outbox"), 1);

@@ -100,6 +100,58 @@ TEST_F(StoreTest, FiscalSettingsAreValidatedAndVersioned) {
   EXPECT_EQ(db->set_fiscal_settings(good, now.version + 1).servedEnvironment, "simulation");
 }
 
+// Each change the administrador makes is written to the audit trail with the
+// store's write, named as the settings screen names it; a save that alters
+// nothing writes nothing.
+TEST_F(StoreTest, AFiscalSettingsChangeIsAuditedWithWhatChanged) {
+  const AuditActor ramiro{1, "Ramiro", "B41872508"};
+  FiscalSettings s;
+  s.nif = "B12345678";
+  s.nombreRazon = "Bar Velmor S.L.";
+  s.environment = "production";
+  auto stored = db->set_fiscal_settings(s, 0, ramiro);
+  const struct {
+    const char* what;
+    std::function<void(FiscalSettings&)> change;
+    const char* details;  // "" = no entry
+  } cases[] = {
+      {"nothing", [](FiscalSettings&) {}, ""},
+      {"production to test", [](FiscalSettings& x) { x.environment = "test"; },
+       "Ajustes fiscales cambiados: entorno producción → pruebas"},
+      {"the rate and the series", [](FiscalSettings& x) { x.taxRate = 7.5; x.serieFactura = "BAR"; },
+       "Ajustes fiscales cambiados: IVA 21 % → 7,5 %, serie VLM → BAR"},
+      {"the bridge back to its default and the timeout",
+       [](FiscalSettings& x) { x.bridgeUrl = ""; x.requestTimeout = 1500; },
+       "Ajustes fiscales cambiados: puente http://127.0.0.1:3001 → (el predeterminado), tiempo de espera 30 s → 1500 ms"},
+  };
+  // The bridge starts set so that the last case can clear it.
+  stored.bridgeUrl = "http://127.0.0.1:3001";
+  stored = db->set_fiscal_settings(stored, stored.version, ramiro);
+  AuditLogFilter filter;
+  filter.operationType = "settings_change";
+  for (const auto& c : cases) {
+    const auto before = db->get_audit_logs(filter).size();
+    FiscalSettings next = stored;
+    c.change(next);
+    stored = db->set_fiscal_settings(next, stored.version, ramiro);
+    const auto entries = db->get_audit_logs(filter);
+    if (std::string(c.details).empty()) {
+      EXPECT_EQ(entries.size(), before) << c.what;
+      continue;
+    }
+    ASSERT_EQ(entries.size(), before + 1) << c.what;
+    EXPECT_EQ(entries[0].operationDetails, c.details) << c.what;
+    EXPECT_EQ(entries[0].userName, "Ramiro") << c.what;
+    EXPECT_EQ(entries[0].entityType, "settings") << c.what;
+  }
+  // A change refused for its version leaves no entry.
+  const auto before = db->get_audit_logs(filter).size();
+  FiscalSettings stale = stored;
+  stale.environment = "production";
+  EXPECT_THROW(db->set_fiscal_settings(stale, stored.version - 1, ramiro), SettingsConflictError);
+  EXPECT_EQ(db->get_audit_logs(filter).size(), before);
+}
+
 TEST_F(StoreTest, InstallationIdIsRandomPerStoreAndLeftOutOfExports) {
   const auto id = db->installation_id();
   ASSERT_EQ(id.size(), 32u);

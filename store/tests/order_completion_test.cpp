@@ -18,6 +18,58 @@ using testing::line;
 using testing::ruleCode;
 using testing::StoreTest;
 
+// The store writes the emission into the audit trail in the charge's own
+// transaction: one entry per number taken, none for a sale left to pay later
+// or a refused charge.
+TEST_F(FiscalTest, EachInvoiceNumberTakenLeavesOneAuditEntryInTheActorsName) {
+  const AuditActor celia{2, "Celia", "B41872508"};
+  const auto issued = [&] {
+    AuditLogFilter f;
+    f.operationType = "invoice_issue";
+    return db->get_audit_logs(f);
+  };
+  openSale(1);
+  openSale(2);
+  openSale(3);
+  auto cash = request(1, "efectivo", 10);
+  cash.actor = celia;
+  db->complete_order(cash);
+  auto refused = request(2, "efectivo", 1);  // not enough cash
+  refused.actor = celia;
+  EXPECT_EQ(ruleCode([&] { db->complete_order(refused); }), "PAYMENT_REFUSED");
+  auto later = request(3, "pagar_luego");
+  later.actor = celia;
+  db->complete_order(later);
+  ASSERT_EQ(issued().size(), 1u);
+
+  SettleOrderRequest settle;
+  settle.orderId = 3;
+  settle.version = 2;
+  settle.paymentMethod = "tarjeta";
+  settle.nowMs = kMarch15;
+  settle.actor = {3, "Marta", "B41872508"};
+  db->settle_order(settle);
+
+  const auto entries = issued();  // newest first
+  ASSERT_EQ(entries.size(), 2u);
+  const struct {
+    const char* details;
+    const char* user;
+    std::int64_t order;
+    const char* method;
+  } expected[] = {{"Factura emitida VLM2026-000002", "Marta", 3, "tarjeta"},
+                  {"Factura emitida VLM2026-000001", "Celia", 1, "efectivo"}};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].operationDetails, expected[i].details);
+    EXPECT_EQ(entries[i].userName, expected[i].user);
+    EXPECT_EQ(entries[i].orderId, expected[i].order);
+    EXPECT_EQ(entries[i].paymentMethod, expected[i].method);
+    EXPECT_EQ(entries[i].entityType, "order");
+    EXPECT_EQ(entries[i].businessNif, "B41872508");
+    EXPECT_EQ(entries[i].tableNumber, 2);
+  }
+}
+
 TEST_F(FiscalTest, CompletionTable) {
   struct Case {
     const char* what;

@@ -155,7 +155,10 @@ class Database {
   // Validates and stores s (servedEnvironment is kept, not taken from s);
   // returns the stored settings. Throws OrderRuleError
   // (FISCAL_SETTINGS_INVALID) or SettingsConflictError (stale version).
-  FiscalSettings set_fiscal_settings(const FiscalSettings& s, std::int64_t expectedVersion);
+  // A change that alters anything is written to the audit trail in the
+  // actor's name, in the same transaction ("Ajustes fiscales cambiados: …").
+  FiscalSettings set_fiscal_settings(const FiscalSettings& s, std::int64_t expectedVersion,
+                                     const AuditActor& actor = {});
   // The sender's record of what the bridge serves.
   void set_served_environment(const std::string& environment);
   // The issuer's NIF and name of the installation file, written only while
@@ -238,6 +241,7 @@ class Database {
   void addOutboxEntryLocked(std::int64_t orderId, const std::string& requestJson, std::int64_t nowMs);
   void writeOrderAeatLocked(std::int64_t orderId, const std::string& aeatJson);
   std::vector<AuditLog> getAuditLogsLocked(const std::optional<AuditLogFilter>& filter);
+  std::int64_t createAuditLogLocked(const AuditLogCreateRequest& request);
 
   sqlite3* db_;
   std::mutex mutex_;

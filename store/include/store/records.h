@@ -157,6 +157,17 @@ struct FiscalSettings {
   bool operator==(const FiscalSettings&) const = default;
 };
 
+// Who asked for a write the store records in its audit trail itself (an
+// issued invoice, changed fiscal settings). Set by the caller from the staff
+// session, never from JSON.
+struct AuditActor {
+  std::int64_t userId = 0;
+  std::string userName;
+  std::string businessNif;
+
+  bool operator==(const AuditActor&) const = default;
+};
+
 // Charging an open order: number, fiscal record and outbox entry in one go.
 // paymentMethod: "efectivo", "tarjeta", "pendiente" (or "pagar_luego").
 struct CompleteOrderRequest {
@@ -166,6 +177,7 @@ struct CompleteOrderRequest {
   std::optional<double> cashGiven;  // required for efectivo
   std::optional<std::int64_t> customerId;  // full invoice (F1) to that customer
   std::int64_t nowMs = 0;  // set by the caller, never from JSON
+  AuditActor actor{};  // set by the caller, never from JSON
 
   bool operator==(const CompleteOrderRequest&) const = default;
 };
@@ -177,6 +189,7 @@ struct SettleOrderRequest {
   std::string paymentMethod;
   std::optional<double> cashGiven;
   std::int64_t nowMs = 0;
+  AuditActor actor{};  // set by the caller, never from JSON
 
   bool operator==(const SettleOrderRequest&) const = default;
 };
