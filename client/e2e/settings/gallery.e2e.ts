@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { useServerAndBrowser } from "../liveSuite";
 import { animationsDone, openPage } from "../harness/page";
+import { goToSection } from "../harness/screens";
 import { loginWithKeypad } from "../shell/shellSession";
 
 const shots = process.env.TPV_E2E_SHOTS;
@@ -24,7 +25,8 @@ describe.runIf(shots)("settings gallery", () => {
           await context.addInitScript((m) => localStorage.setItem("theme-mode", m), mode);
           await page.reload();
           await loginWithKeypad(page, "Ramiro", "1234");
-          await page.locator('[data-section="settings"]:visible').first().click();
+          // At 500 px Ajustes is in the bottom bar's "Más" menu.
+          await goToSection(page, "settings");
           const tabs = page.locator('[data-testid="settings-nav"] [role="tab"]');
           await tabs.first().waitFor();
           const values = await tabs.evaluateAll((els) => els.map((el) => (el as HTMLElement).dataset.value!));

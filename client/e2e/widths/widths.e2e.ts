@@ -146,6 +146,30 @@ const EXTRA_CHECKS: Record<string, (target: Width) => Promise<string[]>> = {
 };
 
 describe("every width", () => {
+  it("the finder names what sticks out, and leaves alone what scrolls inside its own box", async () => {
+    await resize(COUNTER);
+    await goToSection(page, "home");
+    const place = (html: string) =>
+      page.evaluate((markup) => {
+        const holder = document.createElement("div");
+        holder.id = "widths-probe";
+        holder.innerHTML = markup;
+        document.querySelector("main")!.appendChild(holder);
+      }, html);
+    const remove = () => page.evaluate(() => document.getElementById("widths-probe")?.remove());
+
+    await place('<div class="flex"><span data-testid="too-wide" style="display:block;flex:none;width:1500px;height:10px"></span></div>');
+    const wide = await readOverflow(page);
+    await remove();
+    expect(wide.scrollWidth).toBeGreaterThan(wide.innerWidth);
+    expect(wide.offenders[0]?.element).toContain("too-wide");
+
+    await place('<div style="overflow-x:auto"><span style="display:block;width:1500px;height:10px"></span></div>');
+    const scrolled = await readOverflow(page);
+    await remove();
+    expect(scrolled).toEqual({ scrollWidth: COUNTER.width, innerWidth: COUNTER.width, offenders: [] });
+  });
+
   it("no screen is wider than the counter's, the tablet's or the phone's window, and each keeps its shape", async () => {
     const found: string[] = [];
     for (const target of WIDTHS) {
