@@ -212,6 +212,7 @@ describe("every width", () => {
     await page.keyboard.press("Enter");
     const menu = page.getByTestId("bottom-nav-menu");
     await menu.waitFor();
+    await shot(page, "390-menu-mas");
     const inMenu = await menu.getByRole("menuitem").allInnerTexts();
     expect(inMenu.map((t) => t.trim())).toEqual(["Facturas AEAT", "Ajustes", "Cerrar sesión"]);
     const menuBox = await boxOf(menu);
