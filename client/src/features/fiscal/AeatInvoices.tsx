@@ -15,6 +15,7 @@ import type { Customer, Order } from "../../lib/types";
 import { customerLabel } from "../../lib/fiscal/invoiceChoice";
 import { canCancel } from "./cancelInvoice";
 import { cancellationRefusal, cancellationText } from "./cancellationState";
+import { connectionFailureText } from "./bridgeFailure";
 import { useViewport } from "../../lib/viewport";
 import { getAEATClient } from "./AEATClient";
 import { AEAT_HOSTS, effectiveEnvironment } from "../../lib/fiscal/aeatConfig";
@@ -137,6 +138,12 @@ export default function AeatInvoices() {
             </span>
           </Show>
         </header>
+        {/* Why, once a check has answered: the bridge not running, or running without a way to AEAT. */}
+        <Show when={!client.isConnected() && !client.isLoading() && client.connectionStatus().lastCheck}>
+          <p class="text-sm text-destructive" role="status" data-testid="aeat-offline-reason">
+            {connectionFailureText(client.connectionStatus())}
+          </p>
+        </Show>
 
         <OutboxPanel />
 
