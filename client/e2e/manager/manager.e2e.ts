@@ -191,7 +191,7 @@ describe("the manager's screens at 1280 px", () => {
       // One toast says what happened: the sale, its change, its invoice number and that no ticket was printed.
       const saleToast = page.getByTestId("toast").filter({ hasText: "Venta cobrada" });
       await see(saleToast).toHaveCount(1);
-      await see(saleToast).toContainText(/Mesa 5: 2,50\u00a0€ en efectivo, cambio 2,50\u00a0€\. Factura VLM\d{4}-\d{6}\. Sin ticket\./);
+      await poll(() => saleToast.innerText()).toMatch(/Mesa 5: 2,50\u00a0€ en efectivo, cambio 2,50\u00a0€\. Factura VLM\d{4}-\d{6}\. Sin ticket\./);
       await see(page.getByTestId("toast").filter({ hasText: /Pago confirmado|Pedido cobrado/ })).toHaveCount(0);
 
       const settled = await waitForStoredOrder(live.server, (o) => o.id === pending.id && o.status === "paid");
