@@ -49,13 +49,26 @@ export const SETTINGS_TABS: ReadonlyArray<{ value: string; label: string }> = [
 const PAYMENT_TABLE = "Mesa 7";
 const PAYMENT_PRODUCT = "Café con leche";
 
+/** The number of the invoice `prepareScreens` leaves accepted by AEAT. */
+export const ACCEPTED_INVOICE = "VLM2026-000901";
+
 /**
  * Data the walk needs that a fresh test server lacks: a paid sale, so
- * Historial has a row and its details open. Call once per server.
+ * Historial has a row and its details open, and a sale whose invoice AEAT
+ * accepted, so Facturas AEAT shows a row with its badge. Call once per server.
  */
 export async function prepareScreens(server: RunningServer): Promise<void> {
   const when = new Date(Date.now() - 3600_000).toISOString();
-  await importOrders(server, [paidOrder(900001, when, [{ name: "Café con leche", price: 2.5, quantity: 2, category: "Cafés" }], 2)]);
+  const invoiced = paidOrder(900002, when, [{ name: "Café solo", price: 1.5, quantity: 1, category: "Cafés" }], 3);
+  invoiced.aeat = {
+    invoiceSent: true,
+    invoiceStatus: "accepted",
+    csv: "A1B2C3D4E5F6G7H8",
+    invoiceNumber: ACCEPTED_INVOICE,
+    numSerieFactura: ACCEPTED_INVOICE,
+    invoiceSentAt: when,
+  };
+  await importOrders(server, [paidOrder(900001, when, [{ name: "Café con leche", price: 2.5, quantity: 2, category: "Cafés" }], 2), invoiced]);
 }
 
 /**
@@ -197,6 +210,25 @@ async function openOrderDetails(page: Page): Promise<void> {
   await page.getByTestId("order-details").waitFor({ timeout: 15000 });
 }
 
+/** Facturas AEAT once it lists the accepted invoice (a table row on wide screens, a card on a phone). */
+async function openInvoices(page: Page): Promise<{ row: Locator; card: Locator }> {
+  await goToSection(page, "aeatInvoices");
+  const row = page.locator(`[data-testid="invoice-row"][data-number="${ACCEPTED_INVOICE}"]:visible`);
+  const card = page.getByTestId("invoice-card").filter({ hasText: ACCEPTED_INVOICE });
+  await row.or(card).first().waitFor({ timeout: 15000 }).catch(() => {
+    throw new Error(`Facturas AEAT no muestra la factura ${ACCEPTED_INVOICE}: llame a prepareScreens(server) antes del recorrido`);
+  });
+  return { row, card };
+}
+
+/** Facturas AEAT, then the details of the accepted invoice (its card on a phone, its "Detalles" button on wider screens). */
+async function openInvoiceDetails(page: Page): Promise<void> {
+  const { row, card } = await openInvoices(page);
+  if (await visible(row)) await row.getByRole("button", { name: "Detalles" }).click();
+  else await card.first().click();
+  await page.getByTestId("invoice-details").waitFor({ timeout: 15000 });
+}
+
 const settled = (open: (page: Page) => Promise<void>) => async (page: Page) => {
   await open(page);
   await settle(page);
@@ -222,6 +254,7 @@ export const MAIN_SCREENS: readonly Screen[] = [
   section("Historial", "orderHistory"),
   { name: "Detalles del pedido", open: settled(openOrderDetails) },
   section("Clientes", "customers"),
-  section("Facturas AEAT", "aeatInvoices"),
+  { name: "Facturas AEAT", open: settled(async (page) => void (await openInvoices(page))) },
+  { name: "Detalles de la factura", open: settled(openInvoiceDetails) },
   ...SETTINGS_TABS.map((tab) => ({ name: `Ajustes → ${tab.label}`, open: settled((page: Page) => openSettingsTab(page, tab)) })),
 ];
