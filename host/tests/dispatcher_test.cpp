@@ -157,9 +157,9 @@ TEST_F(DispatcherTest, SetupStateIsReadAndWrittenWithItsArgumentsChecked) {
     json args;
     const char* code;
   } refused[] = {
-      {{{"step", "listo"}}, ""},
-      {{{"completed", true}}, ""},
-      {{{"step", "listo"}, {"completed", "sí"}}, ""},
+      {{{"step", "listo"}}, "BAD_REQUEST"},
+      {{{"completed", true}}, "BAD_REQUEST"},
+      {{{"step", "listo"}, {"completed", "sí"}}, "BAD_REQUEST"},
       {{{"step", "Paso Uno"}, {"completed", true}}, "SETUP_STATE_INVALID"},
   };
   for (const auto& c : refused) {
