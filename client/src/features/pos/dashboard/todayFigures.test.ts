@@ -71,6 +71,14 @@ describe("today's figures", () => {
     expect(todayFigures([{ ...bare, date: "2026-06-14" }], TODAY).tickets).toBe(0);
   });
 
+  it("a sale left for later yesterday and settled today counts today, in the method it was paid", () => {
+    const settled = { ...sale(at(10), 6.5, "tarjeta"), date: at(21, 0, 14).toISOString().slice(0, 10), id: at(21, 0, 14).getTime() };
+    const f = todayFigures([settled], TODAY);
+    expect([f.card, f.later]).toEqual([{ cents: 650, tickets: 1 }, { cents: 0, tickets: 0 }]);
+    // Still waiting to be paid, it belongs to the day it was opened.
+    expect(todayFigures([later(at(21, 0, 14), 6.5)], TODAY).tickets).toBe(0);
+  });
+
   it("the local day runs from midnight to midnight", () => {
     expect(TODAY.start).toBe(at(0).getTime());
     expect(TODAY.end).toBe(at(0, 0, 16).getTime());

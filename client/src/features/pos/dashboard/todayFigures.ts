@@ -75,8 +75,10 @@ export function todayFigures(history: readonly TodayOrder[], day: LocalDay): Tod
   // The same order may be listed twice (an open copy and its finished one): each id counts once.
   const seen = new Set<number>();
   for (const order of history) {
-    // Cheap text test first: a year of orders is mostly other days.
-    if (!days.has(String(order.date).slice(0, 10))) continue;
+    // Cheap text test first: a year of orders is mostly other days. A sale left for later
+    // keeps the day it was opened; settled today, its invoice's issue time is today.
+    const issuedAt = order.aeat?.issuedAt;
+    if (!days.has(String(order.date).slice(0, 10)) && !(typeof issuedAt === "string" && days.has(issuedAt.slice(0, 10)))) continue;
     const method = methodOf(order);
     if (!method || isCancelledSale(order) || order.items.length === 0 || seen.has(order.id)) continue;
     const time = saleTime(order);

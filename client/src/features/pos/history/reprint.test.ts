@@ -7,16 +7,16 @@ const order = { id: 7, date: "2026-06-10", tableNumber: 4, status: "paid", payme
 
 describe("the audit entry of a reprinted ticket", () => {
   it.each([
-    ["with its invoice number", { ...order, aeat: { invoiceNumber: "VLM2026-000042" } }, "Ticket reimpreso del pedido #7, factura VLM2026-000042", { invoiceNumber: "VLM2026-000042", total: 12.5 }],
-    ["without one", order, "Ticket reimpreso del pedido #7", { total: 12.5 }],
-  ])("%s", (_name, printed, details, values) => {
+    ["with its invoice number", { ...order, aeat: { invoiceNumber: "VLM2026-000042" } }, "Ticket reimpreso del pedido #7, factura VLM2026-000042", { newValues: { invoiceNumber: "VLM2026-000042" } }],
+    ["without one", order, "Ticket reimpreso del pedido #7", {}],
+  ])("%s", (_name, printed, details, extra) => {
     const audit = vi.fn(async () => {});
     auditReprint(context, printed, audit);
     expect(audit).toHaveBeenCalledWith(context, "ticket_reprint", "order", {
       entityId: 7,
       orderId: 7,
       operationDetails: details,
-      newValues: values,
+      ...extra,
       tableNumber: 4,
       paymentMethod: "tarjeta",
     });

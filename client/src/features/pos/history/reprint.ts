@@ -47,7 +47,7 @@ export function auditReprint(
     entityId: order.id,
     orderId: order.id,
     operationDetails: number ? `Ticket reimpreso del pedido #${order.id}, factura ${number}` : `Ticket reimpreso del pedido #${order.id}`,
-    newValues: number ? { invoiceNumber: number, total: order.total } : { total: order.total },
+    ...(number ? { newValues: { invoiceNumber: number } } : {}),
     tableNumber: order.tableNumber ?? null,
     paymentMethod: order.paymentMethod,
   });
