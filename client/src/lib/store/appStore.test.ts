@@ -317,6 +317,15 @@ describe("audit entries of the store", () => {
     }
   });
 
+  it("with a server the IVA rate's entry is the store's (written with the fiscal settings), not the page's", async () => {
+    const { store, audit } = makeStore();
+    store.setStorageMode("http");
+    vi.mocked(audit).mockClear();
+    store.setTaxRate(10);
+    expect(vi.mocked(audit).mock.calls).toEqual([]);
+    expect(store.state.taxRate).toBe(10);
+  });
+
   it("catalogue failures return the Result and record nothing", async () => {
     const { store, adapter, audit } = makeStore();
     adapter.createProduct.mockImplementationOnce(failedWrite);

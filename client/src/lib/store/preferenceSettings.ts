@@ -34,9 +34,14 @@ export function createPreferenceSettings({ state, setState, log, auditWithContex
       setState("autoOpenCashDrawer", enabled);
       preferences.write(PREFERENCE_KEYS.autoOpenCashDrawer, String(enabled));
     },
-    /** A rate this terminal's administrador just saved in the fiscal configuration: recorded in the audit trail. */
+    /**
+     * A rate this terminal's administrador just saved in the fiscal configuration. The browser's
+     * own store records it here; the server and the desktop host record it with the settings they store.
+     */
     setTaxRate(rate: number) {
-      auditWithContext("settings_change", "settings", { operationDetails: "taxRate", oldValues: state.taxRate, newValues: rate });
+      if (state.storageMode === "indexeddb") {
+        auditWithContext("settings_change", "settings", { operationDetails: "taxRate", oldValues: state.taxRate, newValues: rate });
+      }
       setState("taxRate", rate);
     },
     /** The rate the fiscal configuration holds (read, or changed on another terminal). */
