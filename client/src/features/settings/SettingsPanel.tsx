@@ -1,8 +1,9 @@
-/** "Ajustes": a column of section buttons on the left, the chosen section on the right. */
+/** "Ajustes": a column of section buttons on the left (a row above below 1024 px), the chosen section beside or under it. */
 import { createMemo, createSignal, For, on, onMount, Show } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import { refreshOnboardingState } from "../../lib/onboarding";
 import { getAppStore } from "../../lib/store/appStore";
+import { useViewport } from "../../lib/viewport";
 import { createScopedLogger } from "../../lib/log/logger";
 import { sessionRole } from "../../lib/staff/staffSession";
 import { sectionsFor } from "./settingsSections";
@@ -13,6 +14,7 @@ const log = createScopedLogger("SettingsPanel");
 export function SettingsPanel(props: { openAbout?: boolean }) {
   // Only the sections of the logged-in role are offered.
   const sections = createMemo(() => sectionsFor(sessionRole()));
+  const viewport = useViewport();
   // The section shown is the last one asked for: a tap on the column, or the menu's "about" request.
   const [picked, setPicked] = createSignal({ value: props.openAbout ? "about" : (sections()[0]?.value ?? "about") });
   const active = createMemo(
@@ -36,7 +38,7 @@ export function SettingsPanel(props: { openAbout?: boolean }) {
     <div class="flex flex-col gap-4 px-3 md:px-0 lg:flex-row" data-testid="section-settings">
       <nav
         role="tablist"
-        aria-orientation="vertical"
+        aria-orientation={viewport.isDesktop() ? "vertical" : "horizontal"}
         aria-label="Secciones de ajustes"
         class="flex shrink-0 gap-1 overflow-x-auto pb-1 md:flex-wrap md:overflow-visible lg:w-52 lg:flex-col lg:flex-nowrap lg:pb-0"
         data-testid="settings-nav"
