@@ -12,7 +12,8 @@ const RUN_ALONE = ["e2e/pos/tapLatency.e2e.ts"];
  * ports, and spends most of its time waiting on the app's own timers (the
  * splash, the login pause, polls), not on the CPU: on two cores four files
  * at once keep the processor busy without slowing each other's waits much.
- * TPV_E2E_WORKERS sets another count (1 runs them one by one).
+ * TPV_E2E_WORKERS sets another count (1 runs them one by one); e2e/run.mjs
+ * sets two when the machine is already busy.
  */
 const workers = Number(process.env.TPV_E2E_WORKERS) || 4;
 

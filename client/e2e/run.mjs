@@ -3,6 +3,7 @@
 // unbuilt tree never passes for a tested one.
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
+import { availableParallelism, loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -26,9 +27,16 @@ if (!existsSync(join(clientDir, "dist", "index.html"))) {
   const build = spawnSync("npm", ["run", "build"], { cwd: clientDir, stdio: "inherit" });
   if (build.status !== 0) process.exit(build.status ?? 1);
 }
+// Files at once: four while the machine has room (the suites mostly wait on the app's timers),
+// two when it is already busy with other work, as its waits have time limits. TPV_E2E_WORKERS
+// sets the count.
+const cores = availableParallelism();
+const load = loadavg()[0];
+const workers = process.env.TPV_E2E_WORKERS || String(load < 2 * cores ? 4 : 2);
+console.log(`[e2e] ${workers} files at once (load average ${load.toFixed(1)} on ${cores} cores)`);
 const run = spawnSync("npx", ["vitest", "run", "--config", "vitest.e2e.config.ts", ...process.argv.slice(2)], {
   cwd: clientDir,
   stdio: "inherit",
-  env: { ...process.env, TPV_BUILD_DIR: buildDir },
+  env: { ...process.env, TPV_BUILD_DIR: buildDir, TPV_E2E_WORKERS: workers },
 });
 process.exit(run.status ?? 1);

@@ -222,7 +222,8 @@ describe.skipIf(!ready)("the counter and a tablet on one tpv-server --lan", () =
     } finally {
       await closeAll(counter, tablet);
     }
-  });
+    // Forty taps, each waiting out its tile's 600 ms tap window: longer than the usual limit on a busy machine.
+  }, 120_000);
 
   it("a sale charged on the counter shows in the tablet's history within a second, without a reload", async () => {
     const counter = await openCounter();
