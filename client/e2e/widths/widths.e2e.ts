@@ -9,7 +9,7 @@
  */
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { closeDialogs, goToSection, MAIN_SCREENS, prepareScreens } from "../harness/screens";
+import { closeDialogs, goToSection, MAIN_SCREENS, prepareScreens, settle } from "../harness/screens";
 import { afterRender, logIn, openPage } from "../harness/page";
 import { poll } from "../harness/poll";
 import { useServerAndBrowser } from "../liveSuite";
@@ -274,8 +274,11 @@ describe("every width", () => {
     for (const [target, table] of [[COUNTER, "Mesa 9"], [TABLET, "Mesa 8"], [PHONE, "Mesa 6"]] as const) {
       await resize(target);
       await goToSection(page, "newOrder");
+      // The last sale's updates from the server are in before a new order starts.
+      await settle(page);
       await tableButton(page, table).click();
       await productTile(page, "Café solo").click();
+      await tableButton(page, table).getByTestId("table-badge").waitFor();
       // Below 1024 px the order is in its sheet, opened from the peek bar.
       if (target.width < 1024) {
         await page.getByTestId("sheet-peek").click();
@@ -302,7 +305,7 @@ describe("every width", () => {
       expect(insideWindow(toastBox, target)).toBe(true);
       // The sale is the table's debt: its mark is in the strip.
       await page.locator(`[data-testid="table-debt"][data-table="${table}"]`).waitFor();
-      await page.getByTestId("toast").getByRole("button", { name: "Cerrar" }).first().click().catch(() => undefined);
+      await page.getByTestId("toast").getByRole("button", { name: "Cerrar" }).first().click({ timeout: 2000 }).catch(() => undefined);
     }
   });
 });
