@@ -3,7 +3,10 @@
  * end with one long file running alone while the other workers sit idle.
  * A file's length is what the last run on this machine took (Vitest's cache),
  * else its figure below (seconds, two files at once on the two-core machine),
- * else a guess from its size: a clean clone has no cache, and a new suite no figure.
+ * else a guess from its size, but never less than a minute and a half: a clean
+ * clone has no cache, a new suite no figure, and a suite that walks every
+ * screen is longer than its size says (one short file started last costs
+ * little; one long file started last ends the stage alone).
  */
 import { statSync } from "node:fs";
 import { relative } from "node:path";
@@ -21,10 +24,25 @@ const MEASURED_SECONDS: Record<string, number> = {
   "e2e/quick/quickPaths.e2e.ts": 42,
   "e2e/settings/staff.e2e.ts": 41,
   "e2e/fiscal/deferredInvoices.e2e.ts": 39,
+  "e2e/shell/layout.e2e.ts": 31,
+  "e2e/printing/printing.e2e.ts": 32,
+  "e2e/shell/login.e2e.ts": 30,
+  "e2e/language/spanish.e2e.ts": 29,
+  "e2e/fiscal/fiscalSettings.e2e.ts": 27,
+  "e2e/fiscal/fullInvoices.e2e.ts": 25,
+  "e2e/settings/drawer.e2e.ts": 24,
+  "e2e/customers/customers.e2e.ts": 21,
+  "e2e/shell/tools.e2e.ts": 16,
+  "e2e/fiscal/fiscalApi.e2e.ts": 14,
+  "e2e/settings/debug.e2e.ts": 10,
+  "e2e/settings/gallery.e2e.ts": 5,
+  "e2e/app.e2e.ts": 3,
 };
 
 /** Seconds per byte of suite, from the files above (their time over their size). */
 const SECONDS_PER_BYTE = 1 / 220;
+/** What a file without a figure counts at least: between the two longest above and the rest. */
+const UNMEASURED_AT_LEAST = 90;
 
 function expectedSeconds(spec: TestSpecification, root: string, cachedMs: number | undefined): number {
   if (cachedMs !== undefined) return cachedMs / 1000;
@@ -32,9 +50,9 @@ function expectedSeconds(spec: TestSpecification, root: string, cachedMs: number
   const measured = MEASURED_SECONDS[file];
   if (measured !== undefined) return measured;
   try {
-    return statSync(spec.moduleId).size * SECONDS_PER_BYTE;
+    return Math.max(UNMEASURED_AT_LEAST, statSync(spec.moduleId).size * SECONDS_PER_BYTE);
   } catch {
-    return 0;
+    return UNMEASURED_AT_LEAST;
   }
 }
 
