@@ -27,7 +27,7 @@ export function BottomNav(props: BottomNavProps) {
   const moreActive = () => inMore().some((m) => m.id === props.activeSection);
   return (
     <nav
-      class="fixed inset-x-0 bottom-0 z-40 flex h-16 items-stretch gap-0.5 border-t border-border bg-card/95 px-1 pb-[env(safe-area-inset-bottom)] text-card-foreground shadow-[0_-4px_12px_rgba(0,0,0,0.08)] backdrop-blur"
+      class="fixed inset-x-0 bottom-0 z-40 flex h-[calc(4rem+env(safe-area-inset-bottom))] items-stretch gap-0.5 border-t border-border bg-card/95 px-1 pb-[env(safe-area-inset-bottom)] text-card-foreground shadow-[0_-4px_12px_rgba(0,0,0,0.08)] backdrop-blur"
       data-testid="bottom-nav"
       aria-label="Navegación inferior"
     >
