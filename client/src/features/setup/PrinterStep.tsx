@@ -19,12 +19,17 @@ type StoredPrinter = ThermalPrinterOptions & { width?: number };
 const WIDTH_CHOICES = PRINTER_WIDTHS.map((w) => ({ value: w as number, label: w === 48 ? "80 mm (48 caracteres)" : "58 mm (32 caracteres)" }));
 
 export function printerFormOf(stored: StoredPrinter | null): PrinterForm {
-  const known = CODE_PAGES.some((p) => p.value === stored?.characterSet);
   return {
     interface: stored?.interface ?? "",
     width: stored?.width === 32 ? 32 : 48,
-    characterSet: known ? stored!.characterSet! : CODE_PAGES[0].value,
+    characterSet: stored?.characterSet || CODE_PAGES[0].value,
   };
+}
+
+/** The code pages offered: the recommended ones, and the one already stored when it is another. */
+function codePageChoices(kept: string | undefined): { value: string; label: string }[] {
+  const listed: { value: string; label: string }[] = [...CODE_PAGES];
+  return kept && !listed.some((p) => p.value === kept) ? [...listed, { value: kept, label: `${kept} (la actual)` }] : listed;
 }
 
 export function PrinterStep(props: { onDone: () => void; onSkip: () => void }) {
@@ -46,7 +51,7 @@ export function PrinterStep(props: { onDone: () => void; onSkip: () => void }) {
 
   /** Stores the options (kept fields the assistant does not ask for as they were); false when the form is wrong. */
   const store_ = async (): Promise<boolean> => {
-    const checked = checkPrinter(form());
+    const checked = checkPrinter(form(), stored()?.characterSet);
     if (!checked.ok) {
       setErrors(checked.errors);
       return false;
@@ -99,7 +104,7 @@ export function PrinterStep(props: { onDone: () => void; onSkip: () => void }) {
           <SetupSelect id="setup-printer-width" value={form().width} choices={WIDTH_CHOICES} onChange={(v) => edit("width", v)} />
         </SetupField>
         <SetupField id="setup-printer-code-page" label="Página de códigos" error={errors().characterSet}>
-          <SetupSelect id="setup-printer-code-page" value={form().characterSet} choices={CODE_PAGES} onChange={(v) => edit("characterSet", v)} />
+          <SetupSelect id="setup-printer-code-page" value={form().characterSet} choices={codePageChoices(stored()?.characterSet)} onChange={(v) => edit("characterSet", v)} />
         </SetupField>
       </div>
       <Show when={testResult()}>

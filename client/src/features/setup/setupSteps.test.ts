@@ -107,6 +107,11 @@ describe("printer and AEAT connection", () => {
     if (!checked.ok) expect(Object.keys(checked.errors)).toEqual([field]);
   });
 
+  it("keep a code page already stored even when it is not among the recommended ones", () => {
+    expect(checkPrinter({ ...printer, characterSet: "PC852_LATIN2" }, "PC852_LATIN2").ok).toBe(true);
+    expect(checkPrinter({ ...printer, characterSet: "PC852_LATIN2" }, "PC858_EURO").ok).toBe(false);
+  });
+
   it("store the trimmed printer address", () => {
     expect(checkPrinter(printer)).toEqual({ ok: true, value: { ...printer, interface: "tcp://192.168.1.50:9100" } });
   });

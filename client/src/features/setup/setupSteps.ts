@@ -118,13 +118,14 @@ export interface PrinterForm {
 /** The addresses the printer tool understands: network, serial port, device or file. */
 const PRINTER_ADDRESS = /^(tcp:\/\/\S+|\/\/COM\d+|\/dev\/\S+|file:\S+|printer:\S+)$/i;
 
-export function checkPrinter(form: PrinterForm): Checked<PrinterForm> {
+/** `keptCodePage`: the one already stored, offered as it is even when it is not in the list. */
+export function checkPrinter(form: PrinterForm, keptCodePage?: string): Checked<PrinterForm> {
   const errors: Record<string, string> = {};
   const address = form.interface.trim();
   if (!address) errors.interface = "Escriba la dirección de la impresora (por ejemplo tcp://192.168.1.50:9100).";
   else if (!PRINTER_ADDRESS.test(address)) errors.interface = "Dirección no reconocida: use tcp://IP[:puerto], //COMn, /dev/… o file:RUTA.";
   if (!(PRINTER_WIDTHS as readonly number[]).includes(form.width)) errors.width = "El ancho debe ser de 48 o 32 caracteres.";
-  if (!CODE_PAGES.some((page) => page.value === form.characterSet)) errors.characterSet = "Elija una página de códigos de la lista.";
+  if (form.characterSet !== keptCodePage && !CODE_PAGES.some((page) => page.value === form.characterSet)) errors.characterSet = "Elija una página de códigos de la lista.";
   if (Object.keys(errors).length > 0) return { ok: false, errors };
   return { ok: true, value: { ...form, interface: address } };
 }
