@@ -9,7 +9,7 @@ import { createRequire } from "node:module";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { openPage } from "../harness/page";
-import { MAIN_SCREENS, prepareScreens, settle } from "../harness/screens";
+import { DIALOG_SCREENS, MAIN_SCREENS, prepareScreens, settle } from "../harness/screens";
 import { useServerAndBrowser } from "../liveSuite";
 
 const live = useServerAndBrowser();
@@ -22,13 +22,26 @@ interface Violation {
   nodes: Array<{ target: string[]; html: string; summary: string }>;
 }
 
-/** Runs axe on the page as it stands; the violations that block someone (serious, critical). */
+/**
+ * Runs axe on the page as it stands; the violations that block someone
+ * (serious, critical). While a dialog is open the page behind it is inert and
+ * dimmed by the overlay on purpose: its contrast is read inside the dialogs
+ * only, every other rule on the whole page.
+ */
 export async function blockingViolations(page: Page): Promise<Violation[]> {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE_SCRIPT });
   const found = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{ violations: Array<Record<string, unknown>> }> } }).axe;
-    const result = await axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({
+    type Result = { violations: Array<Record<string, unknown>> };
+    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<Result> } }).axe;
+    const dialogs = [...document.querySelectorAll<HTMLElement>('[role="dialog"], [role="alertdialog"]')].filter((d) => d.getClientRects().length > 0);
+    const violations: Result["violations"] = [];
+    if (dialogs.length === 0) violations.push(...(await axe.run(document, { resultTypes: ["violations"] })).violations);
+    else {
+      const rest = await axe.run(document, { resultTypes: ["violations"], rules: { "color-contrast": { enabled: false } } });
+      const contrast = await axe.run({ include: dialogs }, { resultTypes: ["violations"], runOnly: ["color-contrast"] });
+      violations.push(...rest.violations, ...contrast.violations);
+    }
+    return violations.map((v) => ({
       id: v.id as string,
       impact: (v.impact as string) ?? "",
       help: v.help as string,
@@ -79,7 +92,7 @@ describe("accessibility of the main screens (axe-core)", () => {
         const { context, page } = await openThemed(view.width, view.height, theme);
         const report: string[] = [];
         try {
-          for (const screen of MAIN_SCREENS) {
+          for (const screen of [...MAIN_SCREENS, ...DIALOG_SCREENS]) {
             await screen.open(page);
             const dark = await page.evaluate(() => document.documentElement.classList.contains("dark"));
             expect(dark, `${screen.name}: tema`).toBe(theme === "dark");
@@ -95,7 +108,7 @@ describe("accessibility of the main screens (axe-core)", () => {
     }
   }
 
-  it("the check catches a control nested inside another, a low-contrast text and a nameless icon button", async () => {
+  it("the check catches a control nested inside another, a low-contrast text (in an open dialog too) and a nameless icon button", async () => {
     const { context, page } = await openThemed(1280, 800, "light");
     try {
       await MAIN_SCREENS.find((s) => s.name === "Productos")!.open(page);
@@ -119,6 +132,16 @@ describe("accessibility of the main screens (axe-core)", () => {
         name: onRegression("button-name"),
       }).toEqual({ nested: true, contrast: true, name: true });
       expect(describeViolations("Productos", before)).toEqual([]);
+
+      // With a dialog open, pale text inside it is caught; the page dimmed behind it is not read for contrast.
+      await DIALOG_SCREENS.find((s) => s.name === "Nuevo producto")!.open(page);
+      await page.evaluate(() => {
+        const pale = '<p data-regresion-DONDE style="color:#b0b0b0;background:#fff;font-size:12px">Nota</p>';
+        document.querySelector('[data-testid="product-form"]')!.insertAdjacentHTML("afterbegin", pale.replace("DONDE", "dentro"));
+        document.querySelector("main")!.insertAdjacentHTML("afterbegin", pale.replace("DONDE", "fuera"));
+      });
+      const contrast = (await blockingViolations(page)).find((v) => v.id === "color-contrast")?.nodes.map((n) => n.html) ?? [];
+      expect([contrast.some((h) => h.includes("data-regresion-dentro")), contrast.some((h) => h.includes("data-regresion-fuera"))]).toEqual([true, false]);
     } finally {
       await context.close();
     }

@@ -177,8 +177,8 @@ async function openSettingsTab(page: Page, tab: { value: string; label: string }
   await page.locator(`[data-testid="settings-content"][data-section="${tab.value}"]`).waitFor({ timeout: 15000 });
 }
 
-/** "Nueva Comanda" with an order at PAYMENT_TABLE, charged in cash with 50 € so the change shows. */
-async function openPaymentDialog(page: Page): Promise<void> {
+/** "Nueva Comanda" with an order at PAYMENT_TABLE and its "Confirmar cobro" open. */
+async function openChargeChoice(page: Page): Promise<void> {
   await goToSection(page, "newOrder");
   const table = page.getByTestId("table-entry").filter({ hasText: new RegExp(`^\\s*${PAYMENT_TABLE}\\s*\\d*\\s*$`) });
   await table.first().click();
@@ -190,6 +190,12 @@ async function openPaymentDialog(page: Page): Promise<void> {
     await page.getByTestId("sheet-peek").click();
     await page.getByTestId("sheet-pay").click();
   }
+  await page.getByTestId("payment-confirm").waitFor();
+}
+
+/** The order at PAYMENT_TABLE charged in cash with 50 € so the change shows. */
+async function openPaymentDialog(page: Page): Promise<void> {
+  await openChargeChoice(page);
   await page.getByTestId("charge-efectivo").click();
   const modal = page.getByTestId("payment-modal");
   await modal.waitFor();
@@ -257,4 +263,27 @@ export const MAIN_SCREENS: readonly Screen[] = [
   { name: "Facturas AEAT", open: settled(async (page) => void (await openInvoices(page))) },
   { name: "Detalles de la factura", open: settled(openInvoiceDetails) },
   ...SETTINGS_TABS.map((tab) => ({ name: `Ajustes → ${tab.label}`, open: settled((page: Page) => openSettingsTab(page, tab)) })),
+];
+
+/** A form opened from a section: the section, then the button that opens it. */
+async function openForm(page: Page, id: SectionId, opener: Locator, form: string): Promise<void> {
+  await goToSection(page, id);
+  await opener.first().click();
+  await page.getByTestId(form).waitFor({ timeout: 15000 });
+}
+
+/**
+ * Dialogs and forms beyond the main screens, for checks that look inside
+ * them (accessible names, field labels); the same rules as MAIN_SCREENS.
+ */
+export const DIALOG_SCREENS: readonly Screen[] = [
+  { name: "Confirmar cobro", open: settled(openChargeChoice) },
+  {
+    name: "Nuevo producto",
+    open: settled((page) => openForm(page, "products", page.getByRole("button", { name: "Añadir producto" }), "product-form")),
+  },
+  {
+    name: "Nuevo cliente",
+    open: settled((page) => openForm(page, "customers", page.getByTestId("add-first-customer").or(page.getByTestId("add-customer")), "customer-form")),
+  },
 ];
