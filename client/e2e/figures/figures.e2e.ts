@@ -186,7 +186,10 @@ describe("the manager's figures at 1280 px", () => {
       const shown = await badges();
       expect(shown).toContain(`Factura emitida ${cash.aeat?.invoiceNumber}`);
       expect(shown).toContain("Ticket reimpreso");
-      expect(shown.some((b) => b.startsWith("Ajustes de impresión cambiados: impresora"))).toBe(true);
+      expect(shown).toContain("Ajustes de impresión cambiados");
+      // What changed is in the row's detail, beside the badge.
+      const printerRow = page.locator('[data-testid="audit-row"][data-operation="settings_change"]').filter({ hasText: "Ajustes de impresión cambiados" });
+      await see(printerRow.first()).toContainText(`impresora`);
       expect(shown.filter((b) => /^[a-z]+_[a-z_]+$/.test(b))).toEqual([]);
     } finally {
       await context.close();

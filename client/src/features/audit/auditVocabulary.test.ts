@@ -13,12 +13,12 @@ describe("invoices, reprints and settings as the bar names them", () => {
     [
       "the fiscal settings the store changed",
       { operationType: "settings_change", operationDetails: "Ajustes fiscales cambiados: entorno producción → pruebas" },
-      "Ajustes fiscales cambiados: entorno producción → pruebas",
+      "Ajustes fiscales cambiados",
     ],
     [
       "the printer settings",
       { operationType: "settings_change", operationDetails: "Ajustes de impresión cambiados: impresora //COM3 → tcp://127.0.0.1:9100" },
-      "Ajustes de impresión cambiados: impresora //COM3 → tcp://127.0.0.1:9100",
+      "Ajustes de impresión cambiados",
     ],
     ["an old fiscal settings entry", { operationType: "settings_change", operationDetails: "Datos fiscales: NIF B1, Bar, serie VLM, IVA 21 %, entorno test" }, "Ajustes fiscales cambiados"],
     ["the terminal's IVA entry", { operationType: "settings_change", operationDetails: "taxRate", oldValues: "21", newValues: "10" }, "IVA cambiado: 21 % → 10 %"],

@@ -169,14 +169,16 @@ const SETTING_NAMES: Record<string, (was: string, now: string) => string> = {
 };
 
 /**
- * A settings change: which settings and what changed ("Ajustes fiscales
- * cambiados: entorno producción → pruebas", "Ajustes de impresión cambiados").
+ * A settings change: which settings ("Ajustes fiscales cambiados", "Ajustes de
+ * impresión cambiados"); the terminal's own entries, whose text is only the
+ * setting's key, also say what changed ("IVA cambiado: 21 % → 10 %").
  */
 function describeSettings(entry: DescribedEntry): string {
   const details = (entry.operationDetails ?? "").trim();
   const named = SETTING_NAMES[details];
   if (named) return named(settingValue(jsonValue(entry.oldValues)), settingValue(jsonValue(entry.newValues)));
-  if (/^Ajustes /.test(details)) return details;
+  // The store's own entries say what changed in their text, shown beside the badge: the badge names which settings.
+  if (/^Ajustes /.test(details)) return details.split(":")[0]!.trim();
   // Entries written before the store described its changes: "Datos fiscales: NIF …".
   if (/^Datos fiscales\b/.test(details)) return "Ajustes fiscales cambiados";
   return operationStyle("settings_change").label;
