@@ -198,9 +198,7 @@ Order Database::chargeLocked(Order order, const Charge& charge) {
     entry.entityId = std::to_string(order.id);
     entry.businessNif = charge.actor.businessNif;
     entry.operationDetails = "Factura emitida " + number;
-    entry.newValues = dumped(json{{"invoiceNumber", number},
-                                  {"total", invoice::formatImporte(totals.totalCents)},
-                                  {"paymentMethod", order.paymentMethod}});
+    entry.newValues = dumped(json{{"invoiceNumber", number}, {"paymentMethod", order.paymentMethod}});
     entry.orderId = order.id;
     entry.paymentMethod = order.paymentMethod;
     entry.tableNumber = order.tableNumber;
