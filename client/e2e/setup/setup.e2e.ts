@@ -154,7 +154,7 @@ describe("first-start assistant", () => {
       await page.getByTestId("setup-fiscal-bridge").fill("http://127.0.0.1:9");
       await page.getByTestId("setup-fiscal-test").click();
       await poll(() => page.getByTestId("setup-fiscal-result").getAttribute("data-ok"), 30000).toBe("false");
-      expect(await page.getByTestId("setup-fiscal-result").innerText()).toContain("Sin conexión con el puente AEAT");
+      expect(await page.getByTestId("setup-fiscal-result").innerText()).toMatch(/^Sin conexión con la AEAT: No se puede contactar con el puente fiscal en 127\.0\.0\.1:9\b/);
       expect(await fiscalSettings()).toMatchObject({ environment: "test", bridgeUrl: "http://127.0.0.1:9" });
       await save(page);
       await poll(() => stepShown(page)).toBe("listo");

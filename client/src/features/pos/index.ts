@@ -6,4 +6,5 @@ export { CashDrawerButton } from "./printing/CashDrawerButton";
 export { installPrinting } from "./printing/installPrinting";
 export { printerSettingsSettled, rereadStoredPrinterOptions } from "./printing/printerSettingsFile";
 export { printTestTicket } from "./printing/settingsHandlers";
+export { printerFailureIn } from "./printing/printerFailure";
 export { PrintingSettings } from "./printing/PrintingSettings";

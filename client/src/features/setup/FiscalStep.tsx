@@ -4,7 +4,7 @@
  * connection test as Ajustes → VERI*FACTU once they are stored.
  */
 import { createEffect, createSignal, on, onMount, Show } from "solid-js";
-import { getAEATClient } from "../fiscal";
+import { connectionFailureText, getAEATClient } from "../fiscal";
 import { defaultExternalUrl } from "../../lib/fiscal/aeatConfig";
 import { checkFiscal, type FiscalForm } from "./setupSteps";
 import { SetupField, SetupInput, SetupSelect, StepActions } from "./SetupControls";
@@ -59,7 +59,10 @@ export function FiscalStep(props: { onDone: () => void; onSkip: () => void }) {
       if (!(await store_())) return;
       const result = await client.testConnection();
       if (result.ok && result.value.isConnected) setMessage({ text: "Conexión correcta: el servicio de la AEAT responde.", ok: true });
-      else setMessage({ text: `Sin conexión con el puente AEAT${result.ok ? "" : `: ${result.error.message}`}. Las ventas se guardan y se enviarán cuando vuelva.`, ok: false });
+      else {
+        const reason = result.ok ? connectionFailureText(result.value) : result.error.message;
+        setMessage({ text: `Sin conexión con la AEAT: ${reason}. Las ventas se guardan y se enviarán cuando vuelva.`, ok: false });
+      }
     } finally {
       setBusy(false);
     }

@@ -5,7 +5,7 @@
  * printing path once the options are stored.
  */
 import { createEffect, createSignal, on, Show } from "solid-js";
-import { printerSettingsSettled, printTestTicket } from "../pos";
+import { printerFailureIn, printerSettingsSettled, printTestTicket } from "../pos";
 import { getAppStore } from "../../lib/store/appStore";
 import { DEFAULT_PRINTER_OPTIONS, type ThermalPrinterOptions } from "../../lib/printerOptions";
 import { notify } from "../../ui/toast";
@@ -75,7 +75,9 @@ export function PrinterStep(props: { onDone: () => void; onSkip: () => void }) {
       if (!(await store_())) return;
       const output = await printTestTicket({ toast: notify });
       const ok = output !== "" && !/error/i.test(output);
-      setTestResult(ok ? { text: "Ticket de prueba enviado a la impresora.", ok } : { text: "La impresora no respondió. Revise la dirección y que esté encendida.", ok });
+      // The tool says why it failed ("No se encuentra el dispositivo …"); show that, not a guess.
+      const reason = printerFailureIn(output)?.message;
+      setTestResult(ok ? { text: "Ticket de prueba enviado a la impresora.", ok } : { text: reason ? `No se pudo imprimir: ${reason}.` : "La impresora no respondió. Revise la dirección y que esté encendida.", ok });
     } finally {
       setBusy(false);
     }
