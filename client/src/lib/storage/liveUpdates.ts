@@ -35,7 +35,9 @@ export interface LiveStore {
     getUsers(): Promise<Result<User[]>>;
     getCustomers?(): Promise<Result<Customer[]>>;
   };
-  refreshOrders(stored: readonly Order[], keepBefore?: string): void;
+  /** `since`: the mark taken before the read (orderWritesMark); writes settled after it are newer than the read. */
+  refreshOrders(stored: readonly Order[], keepBefore?: string, since?: number): void;
+  orderWritesMark?(): number;
   setProducts(products: readonly Product[]): void;
   setCategories(categories: readonly Category[]): void;
   setUsers(users: readonly User[]): void;
@@ -85,10 +87,13 @@ export async function rereadKind(store: LiveStore, kind: LiveKind, options: Rere
     case "orders": {
       // Only the open orders and the recent history are read again; the older history stays as held.
       const window = adapter.getOrdersWindow ? startupWindow() : null;
+      // This terminal's writes that answer while the read is on its way are newer than its answer.
+      const since = store.orderWritesMark?.();
       const orders = window ? await adapter.getOrdersWindow!(window) : await adapter.getOrders();
       if (!orders.ok) return;
       const kept = orders.value.filter((o) => KEPT_STATUSES.has(o.status));
-      if (window) store.refreshOrders(kept, window.from);
+      if (since !== undefined) store.refreshOrders(kept, window?.from, since);
+      else if (window) store.refreshOrders(kept, window.from);
       else store.refreshOrders(kept);
       return;
     }

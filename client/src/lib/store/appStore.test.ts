@@ -7,6 +7,7 @@ import { setAuditSender, recordAudit } from "../audit/auditService";
 import type { AuditLogCreateRequest, Order, Product, User } from "../types";
 import { failure, success, type Result } from "../result";
 import type { CompleteOrderRequest } from "../storage/completion";
+import { rereadKind } from "../storage/liveUpdates";
 
 const cafe: Product = { id: 1, name: "Cafe solo", price: 1.5, category: "Cafes" };
 const cana: Product = { id: 10, name: "Cana de cerveza", price: 3, category: "Cervezas" };
@@ -696,6 +697,107 @@ describe("completion through the store (server modes)", () => {
     expect(second).toMatchObject({ ok: true });
     expect(server.completeOrder).toHaveBeenCalledTimes(2);
     expect(store.state.orderHistory[0]).toMatchObject({ total: 6, status: "paid" });
+  });
+});
+
+describe("orders read again while this terminal writes", () => {
+  function serverStore() {
+    const adapter = memoryAdapter();
+    withStoreCompletion(adapter);
+    let draws = 0;
+    const store = createRoot(() =>
+      createAppStore({ initialMode: "http", adapterForMode: () => adapter, audit: vi.fn(), now: () => FIXED_NOW, random: () => (500 + draws++) / 1000, replayIntervalMs: 60_000 }),
+    );
+    store.setSelectedUser(waiter);
+    return { store, adapter };
+  }
+
+  /** A live read of the orders: the server answers what it held when asked, the answer arrives on release. */
+  function readOnItsWay(store: AppStore, adapter: ReturnType<typeof memoryAdapter>) {
+    let release = () => {};
+    const arrived = new Promise<void>((resolve) => (release = resolve));
+    adapter.getOrders.mockImplementationOnce(async () => {
+      const held = structuredClone([...adapter.orders.values()]);
+      await arrived;
+      return success(held);
+    });
+    const read = rereadKind(store, "orders");
+    return async () => {
+      release();
+      await read;
+    };
+  }
+
+  const lines = (o: Order | null | undefined) => (o?.items ?? []).map((l) => `${l.id}x${l.quantity}`).join(",");
+  const charge = (store: AppStore) => store.handleCompleteOrder({ ...store.selectedOrder()!, paymentMethod: "tarjeta", totalPaid: 0 });
+
+  it.each([
+    {
+      name: "a new order opened and tapped after a sale, while the sale's read is on its way",
+      before: async (store: AppStore) => {
+        await openTable(store, 4);
+        await store.addToOrder(store.state.selectedOrderId!, cana);
+        await charge(store);
+      },
+      during: async (store: AppStore) => {
+        const id = await openTable(store, 5);
+        await store.addToOrder(id, cana);
+        await store.addToOrder(id, cafe);
+      },
+      open: "5:10x1,1x1",
+      history: "4:paid",
+    },
+    {
+      name: "lines tapped while the read is on its way",
+      before: async (store: AppStore) => {
+        await openTable(store, 6);
+        await store.addToOrder(store.state.selectedOrderId!, cana);
+      },
+      during: async (store: AppStore) => {
+        await store.addToOrder(store.state.selectedOrderId!, cafe);
+        await store.addToOrder(store.state.selectedOrderId!, cana);
+      },
+      open: "6:10x2,1x1",
+      history: "",
+    },
+    {
+      name: "a sale charged while the read is on its way",
+      before: async (store: AppStore) => {
+        await openTable(store, 7);
+        await store.addToOrder(store.state.selectedOrderId!, cana);
+      },
+      during: async (store: AppStore) => void (await charge(store)),
+      open: "",
+      history: "7:paid",
+    },
+  ])("$name: the answer does not undo them, and the server holds them", async ({ before, during, open, history }) => {
+    const { store, adapter } = serverStore();
+    await before(store);
+    const answer = readOnItsWay(store, adapter);
+    await during(store);
+    const selected = store.state.selectedOrderId;
+    await answer();
+    const shown = (orders: readonly Order[]) => orders.map((o) => `${o.tableNumber}:${lines(o)}`).join(" ");
+    expect(shown(store.state.activeOrders)).toBe(open);
+    expect(store.state.orderHistory.map((o) => `${o.tableNumber}:${o.status}`).join(" ")).toBe(history);
+    expect(store.state.selectedOrderId).toBe(selected);
+    // What the page shows is what the server stored.
+    expect(shown([...adapter.orders.values()].filter((o) => o.status === "inProgress"))).toBe(open);
+  });
+
+  it("an order written here before the read started follows the server: a line added and an order deleted elsewhere show", async () => {
+    const { store, adapter } = serverStore();
+    const kept = await openTable(store, 2);
+    await store.addToOrder(kept, cana);
+    const gone = await openTable(store, 3);
+    await store.addToOrder(gone, cafe);
+    const held = adapter.orders.get(kept)!;
+    adapter.orders.set(kept, { ...held, items: [...held.items, { id: 1, name: "Cafe solo", price: 1.5, quantity: 1 }], version: held.version! + 1 });
+    adapter.orders.delete(gone);
+    const answer = readOnItsWay(store, adapter);
+    await answer();
+    expect(store.state.activeOrders.map((o) => `${o.tableNumber}:${lines(o)}`)).toEqual(["2:10x1,1x1"]);
+    expect(store.state.selectedOrderId).toBeNull();
   });
 });
 

@@ -65,6 +65,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     queue,
     history,
     busyOrders: () => [...writer.ordersInTurn(), ...engine.completing, ...engine.closing],
+    writtenSince: writer.writtenSince,
   });
   const plain = createPlainSetters(core);
   const staff = createStaffSession(core);
@@ -107,6 +108,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
     appendHistory: history.appendHistory,
     onQueuedWritesStored: queue.onQueuedWritesStored,
     refreshOrders: loading.refreshOrders,
+    orderWritesMark: writer.writesMark,
     queuedWrites: queue.queuedWrites,
     pendingWrites: queue.pendingWrites,
     replayQueue: queue.replayQueue,

@@ -12,9 +12,11 @@ export interface OrderLoadingParts {
   history: HistoryWindows;
   /** Orders with a write of this terminal running (in turn, being charged or being discarded). */
   busyOrders: () => Iterable<number>;
+  /** Orders with a write of this terminal settled after the mark. */
+  writtenSince: (mark: number) => Iterable<number>;
 }
 
-export function createOrderLoading({ state, setState, findActive }: StoreCore, { queue, history, busyOrders }: OrderLoadingParts) {
+export function createOrderLoading({ state, setState, findActive }: StoreCore, { queue, history, busyOrders, writtenSince }: OrderLoadingParts) {
   /** Puts the orders read at start-up in place: open ones back at their tables, completed ones in the history. */
   /**
    * `keepBefore`: the orders were read by window (first day of the paid ones
@@ -46,14 +48,21 @@ export function createOrderLoading({ state, setState, findActive }: StoreCore, {
   /**
    * Orders read again after another terminal's change. An order with a write
    * of this terminal still running keeps its state here; its write re-applies
-   * its change over the stored one.
+   * its change over the stored one. So does an order written after the read
+   * was started (`since`, the writer's mark then): the answer may predate that
+   * write, and would drop an order just opened, its newest lines or a sale.
+   * Such an order not held here is one still being created (it joins when its
+   * write answers) or one discarded here: the read does not bring it back.
    */
-  function refreshOrders(stored: readonly Order[], keepBefore?: string) {
-    const busy = new Set<number>(busyOrders());
+  function refreshOrders(stored: readonly Order[], keepBefore?: string, since?: number) {
+    const mine = new Set<number>(busyOrders());
+    if (since !== undefined) for (const id of writtenSince(since)) mine.add(id);
     const byId = new Map(stored.map((o) => [o.id, o] as const));
-    for (const id of busy) {
-      const mine = findActive(id);
-      if (mine) byId.set(id, snapshot(mine));
+    for (const id of mine) {
+      const active = findActive(id);
+      const held = active ? snapshot(active) : unwrap(state.orderHistory).find((o) => o.id === id);
+      if (held) byId.set(id, held);
+      else byId.delete(id);
     }
     loadOrders([...byId.values()], keepBefore);
   }

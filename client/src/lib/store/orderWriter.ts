@@ -17,6 +17,7 @@ import type { OfflineQueue } from "./offlineQueue";
 import type { StoreCore } from "./storeState";
 
 const CONFLICT_RETRIES = 8;
+const SETTLED_KEPT = 500;
 
 export type OrderWriter = ReturnType<typeof createOrderWriter>;
 
@@ -25,6 +26,19 @@ export function createOrderWriter(core: StoreCore, queue: OfflineQueue, history:
   const { syncQueue, enqueue } = queue;
   const pendingChanges = new Map<number, OrderChange[]>();
   const orderChains = new Map<number, Promise<unknown>>();
+  /**
+   * Settled writes are counted, and each order keeps the count of its last
+   * one: a read of the orders started before that count may not hold it.
+   */
+  let writesSettled = 0;
+  const lastSettled = new Map<number, number>();
+
+  function noteSettled(orderId: number) {
+    lastSettled.delete(orderId);
+    lastSettled.set(orderId, ++writesSettled);
+    // Only reads still on their way need these; the oldest are long answered.
+    if (lastSettled.size > SETTLED_KEPT) lastSettled.delete(lastSettled.keys().next().value!);
+  }
 
   /** Runs the writes of one order one after another, in the order they were asked for. */
   function inTurn<T>(orderId: number, task: () => Promise<T>): Promise<T> {
@@ -32,6 +46,7 @@ export function createOrderWriter(core: StoreCore, queue: OfflineQueue, history:
     const next = previous.then(task, task);
     orderChains.set(orderId, next);
     const forget = () => {
+      noteSettled(orderId);
       if (orderChains.get(orderId) === next) orderChains.delete(orderId);
     };
     next.then(forget, forget);
@@ -166,5 +181,15 @@ export function createOrderWriter(core: StoreCore, queue: OfflineQueue, history:
   /** Orders with a write still running or waiting its turn. */
   const ordersInTurn = () => orderChains.keys();
 
-  return { inTurn, writeOrder, ordersInTurn };
+  /** Taken before reading the orders: the writes settled after it are newer than that read. */
+  const writesMark = () => writesSettled;
+
+  /** Orders with a write settled after the mark. */
+  function writtenSince(mark: number): number[] {
+    const ids: number[] = [];
+    for (const [id, settled] of lastSettled) if (settled > mark) ids.push(id);
+    return ids;
+  }
+
+  return { inTurn, writeOrder, ordersInTurn, writesMark, writtenSince };
 }
