@@ -785,6 +785,26 @@ describe("orders read again while this terminal writes", () => {
     expect(shown([...adapter.orders.values()].filter((o) => o.status === "inProgress"))).toBe(open);
   });
 
+  it("an order taken without a server, sent when it is back while a read is on its way: it stays open, selected and whole", async () => {
+    const { store, adapter } = serverStore();
+    const sends = { createOrder: adapter.createOrder.getMockImplementation()!, updateOrder: adapter.updateOrder.getMockImplementation()! };
+    const unreachable = () => Promise.resolve(failure("STORAGE_WRITE_FAILED", "Failed to fetch"));
+    adapter.createOrder.mockImplementation(unreachable);
+    adapter.updateOrder.mockImplementation(unreachable);
+    const id = await openTable(store, 8);
+    await store.addToOrder(id, cana);
+    expect(store.pendingWrites()).toBe(2);
+    adapter.createOrder.mockImplementation(sends.createOrder);
+    adapter.updateOrder.mockImplementation(sends.updateOrder);
+    const answer = readOnItsWay(store, adapter);
+    await store.replayQueue();
+    expect(store.pendingWrites()).toBe(0);
+    await answer();
+    expect(store.state.activeOrders.map((o) => `${o.tableNumber}:${lines(o)}`)).toEqual(["8:10x1"]);
+    expect(store.state.selectedOrderId).toBe(id);
+    expect(lines(adapter.orders.get(id))).toBe("10x1");
+  });
+
   it("an order written here before the read started follows the server: a line added and an order deleted elsewhere show", async () => {
     const { store, adapter } = serverStore();
     const kept = await openTable(store, 2);

@@ -64,7 +64,7 @@ export function createAppStore(options: AppStoreOptions = {}) {
   const loading = createOrderLoading(core, {
     queue,
     history,
-    busyOrders: () => [...writer.ordersInTurn(), ...engine.completing, ...engine.closing],
+    busyOrders: () => [...writer.ordersInTurn(), ...engine.completing, ...engine.closing, ...queue.ordersReplaying()],
     writtenSince: writer.writtenSince,
   });
   const plain = createPlainSetters(core);

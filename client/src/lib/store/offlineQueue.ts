@@ -27,6 +27,8 @@ export function createOfflineQueue(core: StoreCore, options: OfflineQueueOptions
   const storedListeners = new Set<(writes: QueuedWrite[]) => void>();
   let replayTimer: ReturnType<typeof setTimeout> | undefined;
   let replaying: Promise<void> | null = null;
+  /** Orders whose queued writes are being sent: a read of the orders answered meanwhile may predate them. */
+  const replayingOrders = new Set<number>();
 
   function enqueue(kind: QueuedWriteKind, record: Order, change?: OrderChange): Result<OrderWrite> {
     const pushed = syncQueue.push(kind, record, core.now().getTime(), change);
@@ -53,6 +55,7 @@ export function createOfflineQueue(core: StoreCore, options: OfflineQueueOptions
       await Promise.resolve();
       try {
         if (state.storageMode !== "http" || syncQueue.size === 0) return;
+        for (const entry of syncQueue.entries()) replayingOrders.add(entry.order.id);
         const stored = await syncQueue.replay(core.adapter());
         if (stored.length > 0) {
           log.info("Queued order writes stored", { count: stored.length });
@@ -65,6 +68,7 @@ export function createOfflineQueue(core: StoreCore, options: OfflineQueueOptions
           storedListeners.forEach((listener) => listener(stored));
         }
       } finally {
+        replayingOrders.clear();
         replaying = null;
         setPendingWrites(syncQueue.size);
         if (state.storageMode === "http" && syncQueue.size > 0) scheduleReplay();
@@ -85,5 +89,5 @@ export function createOfflineQueue(core: StoreCore, options: OfflineQueueOptions
   /** The queued writes, oldest first (orders not yet on the server). */
   const queuedWrites = () => syncQueue.entries();
 
-  return { syncQueue, pendingWrites, enqueue, replayQueue, onQueuedWritesStored, queuedWrites };
+  return { syncQueue, pendingWrites, enqueue, replayQueue, onQueuedWritesStored, queuedWrites, ordersReplaying: () => replayingOrders.values() };
 }

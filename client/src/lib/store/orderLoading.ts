@@ -10,7 +10,7 @@ import type { StoreCore } from "./storeState";
 export interface OrderLoadingParts {
   queue: OfflineQueue;
   history: HistoryWindows;
-  /** Orders with a write of this terminal running (in turn, being charged or being discarded). */
+  /** Orders with a write of this terminal running (in turn, being charged, being discarded or sent from the offline queue). */
   busyOrders: () => Iterable<number>;
   /** Orders with a write of this terminal settled after the mark. */
   writtenSince: (mark: number) => Iterable<number>;

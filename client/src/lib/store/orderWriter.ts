@@ -40,6 +40,11 @@ export function createOrderWriter(core: StoreCore, queue: OfflineQueue, history:
     if (lastSettled.size > SETTLED_KEPT) lastSettled.delete(lastSettled.keys().next().value!);
   }
 
+  // Queued writes sent once the server is back are this terminal's writes too.
+  queue.onQueuedWritesStored((writes) => {
+    for (const write of writes) noteSettled(write.order.id);
+  });
+
   /** Runs the writes of one order one after another, in the order they were asked for. */
   function inTurn<T>(orderId: number, task: () => Promise<T>): Promise<T> {
     const previous = orderChains.get(orderId) ?? Promise.resolve();
@@ -98,6 +103,8 @@ export function createOrderWriter(core: StoreCore, queue: OfflineQueue, history:
       if (result.ok) {
         // The native store starts an order at version 1; the browser's own store keeps none.
         const versioned = kind === "createOrder" && state.storageMode !== "indexeddb";
+        // Its turn is named by the first id: a drawn one is noted as written too.
+        if (record.id !== order.id) noteSettled(record.id);
         return success({ queued: false, stored: versioned ? { ...record, version: 1 } : record });
       }
       if (kind === "createOrder" && result.error.code === StorageErrorCode.Conflict && tries < CONFLICT_RETRIES) {
