@@ -434,7 +434,8 @@ TEST_F(LanModeTest, ABridgeThatDoesNotAnswerIsABadGateway) {
   auto res = counter_->Get("/api/aeat/health");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 502);
-  EXPECT_NE(bodyJson(res)["error"]["message"].get<std::string>().find("puente AEAT"), std::string::npos);
+  EXPECT_EQ(bodyJson(res)["error"]["message"].get<std::string>(),
+            "No se puede contactar con el puente fiscal en 127.0.0.1:1 (no está en marcha o rechaza la conexión)");
 }
 
 TEST_F(LanModeTest, TheBridgeTheStoreNamesIsTheOneThePagesReach) {
