@@ -56,9 +56,43 @@ try {
         input.dispatchEvent(new Event('input', { bubbles: true }));
       }
       tap(one('[data-testid="change-pin-save"]'));
-      await waitFor(() => one('[data-section="settings"]'), 'menú principal tras cambiar el PIN');
+      await waitFor(() => one('[data-section="settings"]') || one('[data-testid="setup-assistant"]'), 'menú principal tras cambiar el PIN');
     }
   });
+
+  // A fresh store opens the setup assistant for the administrador: the business
+  // data (kept if the installation already gave them), then the other steps skipped.
+  if (one('[data-testid="setup-assistant"]')) {
+    await step('setup', async () => {
+      const business = { 'setup-business-name': 'Bar Velmor Pruebas', 'setup-business-nif': 'B12345674', 'setup-business-series': 'VLM' };
+      const onBusiness = () => one('[data-testid="setup-step"]')?.getAttribute('data-step') === 'negocio' || !!one('[data-testid="setup-business"]');
+      // The host may store fiscal settings while the form opens; the form then
+      // shows the stored data and asks to save again, as it would a waiter.
+      for (let attempt = 1; onBusiness(); attempt++) {
+        if (attempt > 3) throw new Error('datos del negocio no guardados: ' + (one('[data-testid="setup-business-save-error"]')?.textContent || ''));
+        for (const [id, value] of Object.entries(business)) {
+          const input = await waitFor(() => one('[data-testid="' + id + '"]'), id);
+          if (input.value.trim() !== '') continue;
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+        tap(await waitFor(() => { const b = one('[data-testid="setup-save"]'); return b && !b.disabled && b; }, 'Guardar y continuar'));
+        // Saving disables the button; it comes back only if the step stayed.
+        await sleep(200);
+        await waitFor(() => !onBusiness() || one('[data-testid="setup-save"]')?.disabled === false, 'datos del negocio guardados');
+      }
+      for (;;) {
+        const shown = await waitFor(() => one('[data-testid="setup-step"]'), 'paso del asistente');
+        const current = shown.getAttribute('data-step');
+        if (one('[data-testid="setup-finish"]')) break;
+        const skip = await waitFor(() => { const b = one('[data-testid="setup-skip"]'); return b && !b.disabled && b; }, 'Omitir en ' + current);
+        tap(skip);
+        await waitFor(() => one('[data-testid="setup-step"]')?.getAttribute('data-step') !== current, 'paso tras ' + current);
+      }
+      tap(one('[data-testid="setup-finish"]'));
+      await waitFor(() => one('[data-section="settings"]'), 'menú principal tras el asistente');
+    });
+  }
 
   await step('settings', async () => {
     tap(one('[data-section="settings"]'));
