@@ -8,6 +8,7 @@ import { connectionFailureText, getAEATClient } from "../fiscal";
 import { defaultExternalUrl } from "../../lib/fiscal/aeatConfig";
 import { checkFiscal, type FiscalForm } from "./setupSteps";
 import { SetupField, SetupInput, SetupSelect, StepActions } from "./SetupControls";
+import { createBusyGuard } from "./busyGuard";
 import { Button } from "../../ui/ui";
 
 const ENVIRONMENTS = [
@@ -22,7 +23,7 @@ export function FiscalStep(props: { onDone: () => void; onSkip: () => void }) {
   const [form, setForm] = createSignal<FiscalForm>(stored());
   const [touched, setTouched] = createSignal(false);
   const [errors, setErrors] = createSignal<Partial<Record<string, string>>>({});
-  const [busy, setBusy] = createSignal(false);
+  const { busy, run } = createBusyGuard();
   const [message, setMessage] = createSignal<{ text: string; ok: boolean } | null>(null);
 
   onMount(() => {
@@ -51,11 +52,9 @@ export function FiscalStep(props: { onDone: () => void; onSkip: () => void }) {
     return true;
   };
 
-  const test = async () => {
-    if (busy()) return;
-    setBusy(true);
-    setMessage(null);
-    try {
+  const test = () =>
+    run(async () => {
+      setMessage(null);
       if (!(await store_())) return;
       const result = await client.testConnection();
       if (result.ok && result.value.isConnected) setMessage({ text: "Conexión correcta: el servicio de la AEAT responde.", ok: true });
@@ -63,20 +62,12 @@ export function FiscalStep(props: { onDone: () => void; onSkip: () => void }) {
         const reason = result.ok ? connectionFailureText(result.value) : result.error.message;
         setMessage({ text: `Sin conexión con la AEAT: ${reason}. Las ventas se guardan y se enviarán cuando vuelva.`, ok: false });
       }
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const save = async () => {
-    if (busy()) return;
-    setBusy(true);
-    try {
+  const save = () =>
+    run(async () => {
       if (await store_()) props.onDone();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <div data-testid="setup-fiscal">

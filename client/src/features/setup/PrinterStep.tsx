@@ -12,6 +12,7 @@ import { notify } from "../../ui/toast";
 import { Button } from "../../ui/ui";
 import { checkPrinter, CODE_PAGES, PRINTER_WIDTHS, type PrinterForm } from "./setupSteps";
 import { SetupField, SetupInput, SetupSelect, StepActions } from "./SetupControls";
+import { createBusyGuard } from "./busyGuard";
 
 /** The printer options with the paper width the printer tool reads. */
 type StoredPrinter = ThermalPrinterOptions & { width?: number };
@@ -38,7 +39,7 @@ export function PrinterStep(props: { onDone: () => void; onSkip: () => void }) {
   const [form, setForm] = createSignal<PrinterForm>(printerFormOf(stored()));
   const [touched, setTouched] = createSignal(false);
   const [errors, setErrors] = createSignal<Partial<Record<string, string>>>({});
-  const [busy, setBusy] = createSignal(false);
+  const { busy, run } = createBusyGuard();
   const [testResult, setTestResult] = createSignal<{ text: string; ok: boolean } | null>(null);
 
   // Options read from the store after the step opened fill it until the administrador types.
@@ -67,31 +68,21 @@ export function PrinterStep(props: { onDone: () => void; onSkip: () => void }) {
     return true;
   };
 
-  const tryPrint = async () => {
-    if (busy()) return;
-    setBusy(true);
-    setTestResult(null);
-    try {
+  const tryPrint = () =>
+    run(async () => {
+      setTestResult(null);
       if (!(await store_())) return;
       const output = await printTestTicket({ toast: notify });
       const ok = output !== "" && !/error/i.test(output);
       // The tool says why it failed ("No se encuentra el dispositivo …"); show that, not a guess.
       const reason = printerFailureIn(output)?.message;
       setTestResult(ok ? { text: "Ticket de prueba enviado a la impresora.", ok } : { text: reason ? `No se pudo imprimir: ${reason}.` : "La impresora no respondió. Revise la dirección y que esté encendida.", ok });
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const save = async () => {
-    if (busy()) return;
-    setBusy(true);
-    try {
+  const save = () =>
+    run(async () => {
       if (await store_()) props.onDone();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <div data-testid="setup-printer">

@@ -14,6 +14,7 @@ import { notify } from "../../ui/toast";
 import { Button } from "../../ui/ui";
 import { checkMember, type MemberForm } from "./setupSteps";
 import { SetupField, SetupInput, SetupSelect, StepActions } from "./SetupControls";
+import { createBusyGuard } from "./busyGuard";
 
 const EMPTY_MEMBER: MemberForm = { name: "", role: "camarero", pin: "", repeat: "" };
 const ROLE_CHOICES = [
@@ -26,7 +27,7 @@ export function StaffStep(props: { onDone: () => void; onSkip: () => void }) {
   const access = userAccess(store);
   const [member, setMember] = createSignal<MemberForm>(EMPTY_MEMBER);
   const [errors, setErrors] = createSignal<Partial<Record<string, string>>>({});
-  const [busy, setBusy] = createSignal(false);
+  const { busy, run } = createBusyGuard();
   const [pins, setPins] = createSignal({ current: "", next: "", repeat: "" });
   const [pinMessage, setPinMessage] = createSignal<{ text: string; ok: boolean } | null>(null);
   const pinIsPersonal = () => staffSession()?.user.mustChangePin !== true;
@@ -55,20 +56,13 @@ export function StaffStep(props: { onDone: () => void; onSkip: () => void }) {
     return added;
   };
 
-  const add = async () => {
-    if (busy()) return;
-    setBusy(true);
-    try {
+  const add = () =>
+    run(async () => {
       await addMember();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const changePin = async () => {
-    if (busy()) return;
-    setBusy(true);
-    try {
+  const changePin = () =>
+    run(async () => {
       const { outcome, message } = await changeOwnPin(access, pins());
       if (outcome === "changed") {
         setPins({ current: "", next: "", repeat: "" });
@@ -77,21 +71,13 @@ export function StaffStep(props: { onDone: () => void; onSkip: () => void }) {
       } else {
         setPinMessage({ text: message ? `${PIN_CHANGE_TEXTS[outcome]} ${message}` : PIN_CHANGE_TEXTS[outcome], ok: false });
       }
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const continueOn = async () => {
-    if (busy()) return;
-    setBusy(true);
-    try {
+  const continueOn = () =>
+    run(async () => {
       if (memberTyped() && !(await addMember())) return;
       props.onDone();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const pinInput = (key: "current" | "next" | "repeat") => (
     <SetupInput id={`setup-own-pin-${key}`} type="password" inputMode="numeric" maxLength={4} autocomplete={key === "current" ? "current-password" : "new-password"} value={pins()[key]} onInput={(v) => setPins({ ...pins(), [key]: v })} />
