@@ -27,12 +27,14 @@ if (!existsSync(join(clientDir, "dist", "index.html"))) {
   const build = spawnSync("npm", ["run", "build"], { cwd: clientDir, stdio: "inherit" });
   if (build.status !== 0) process.exit(build.status ?? 1);
 }
-// Files at once: four while the machine has room (the suites mostly wait on the app's timers),
-// two when it is already busy with other work, as its waits have time limits. TPV_E2E_WORKERS
-// sets the count.
+// Files at once: the suites mostly wait on the app's timers, but make test also builds the native
+// tree and runs the unit tests beside them, and their waits have time limits: on two cores four
+// files at once made tap and focus checks miss now and then, so two cores take three (two when
+// the machine is already busy). TPV_E2E_WORKERS sets the count.
 const cores = availableParallelism();
 const load = loadavg()[0];
-const workers = process.env.TPV_E2E_WORKERS || String(load < 2 * cores ? 4 : 2);
+const roomy = cores > 2 ? 4 : 3;
+const workers = process.env.TPV_E2E_WORKERS || String(load < 2 * cores ? roomy : 2);
 console.log(`[e2e] ${workers} files at once (load average ${load.toFixed(1)} on ${cores} cores)`);
 const run = spawnSync("npx", ["vitest", "run", "--config", "vitest.e2e.config.ts", ...process.argv.slice(2)], {
   cwd: clientDir,
